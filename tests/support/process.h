@@ -1,0 +1,47 @@
+// Running the real tandril-demo as a child process, and scratch directories for its runs.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;
+  bool exitedNormally = false;
+};
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// Runs program in workDir with the inherited environment plus env (std::nullopt unsets a
+// variable); captures both output streams.
+RunResult runProgram(const std::string& program, const std::string& workDir, const Environment& env,
+                     const std::vector<std::string>& args = {});
+
+// The same for the tandril-demo of this build.
+RunResult runDemo(const std::string& workDir, const Environment& env,
+                  const std::vector<std::string>& args = {});
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return dirPath; }
+  // Writes text to path()/name and returns that path.
+  std::string writeFile(const std::string& name, const std::string& text) const;
+
+private:
+  std::string dirPath;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+// The kernel of this project, as the demo's build copies it.
+std::string projectKernel();

@@ -1,0 +1,88 @@
+#include "enumerate.h"
+#include "tandril.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kTextSize = 4096;
+
+// One text query into a 4096-byte buffer; a text that does not fit makes the query fail.
+template <typename Handle, typename Param>
+std::string queryText(cl_int (*query)(Handle, Param, size_t, void*, size_t*), Handle handle,
+                      Param param, const char* prefix) {
+  char text[kTextSize] = {};
+  cl_int status = query(handle, param, sizeof text, text, nullptr);
+  if (status != CL_SUCCESS) {
+    throwStatusError(prefix, status);
+  }
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+std::string platformText(cl_platform_id platform, cl_platform_info param) {
+  return queryText(clGetPlatformInfo, platform, param, "clGetPlatformInfo: ");
+}
+
+std::string deviceText(cl_device_id device, cl_device_info param) {
+  return queryText(clGetDeviceInfo, device, param, "clGetDeviceInfo: ");
+}
+
+cl_uint deviceVendorId(cl_device_id device) {
+  cl_uint vendorId = 0;
+  cl_int status = clGetDeviceInfo(device, CL_DEVICE_VENDOR_ID, sizeof vendorId, &vendorId, nullptr);
+  if (status != CL_SUCCESS) {
+    throwStatusError("clGetDeviceInfo: ", status);
+  }
+  return vendorId;
+}
+
+} // namespace
+
+cl_uint enumeratePlatforms(PlatformList& platforms) {
+  cl_uint count = 0;
+  cl_int status = clGetPlatformIDs(kMaxPlatforms, platforms, &count);
+  if (status != CL_SUCCESS) {
+    throwStatusError("clGetPlatformIDs: ", status);
+  }
+  return std::min(count, kMaxPlatforms);
+}
+
+cl_uint enumerateDevices(cl_platform_id platform, DeviceList& devices) {
+  cl_uint count = 0;
+  cl_int status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, kMaxDevices, devices, &count);
+  if (status != CL_SUCCESS) {
+    throwStatusError("clGetDeviceIDs: ", status);
+  }
+  return std::min(count, kMaxDevices);
+}
+
+std::vector<std::string> Tandril::getPlatforms() {
+  PlatformList platforms;
+  cl_uint count = enumeratePlatforms(platforms);
+  std::vector<std::string> descriptions(count);
+  for (cl_uint i = 0; i < count; ++i) {
+    std::string name = platformText(platforms[i], CL_PLATFORM_NAME);
+    std::string version = platformText(platforms[i], CL_PLATFORM_VERSION);
+    descriptions[i] = name + " [Version: " + version + "]";
+  }
+  return descriptions;
+}
+
+std::vector<std::string> Tandril::getDevices(uint32_t platformIndex) {
+  PlatformList platforms;
+  cl_uint platformCount = enumeratePlatforms(platforms);
+  if (platformIndex >= platformCount) {
+    throw new FException("Tandril::getDevices: Invalid platform index: %u", platformIndex);
+  }
+  DeviceList devices;
+  cl_uint count = enumerateDevices(platforms[platformIndex], devices);
+  std::vector<std::string> descriptions(count);
+  for (cl_uint i = 0; i < count; ++i) {
+    std::string name = deviceText(devices[i], CL_DEVICE_NAME);
+    std::string vendor = deviceText(devices[i], CL_DEVICE_VENDOR);
+    cl_uint vendorId = deviceVendorId(devices[i]);
+    descriptions[i] = name + " - " + vendor + " (Vendor ID: " + std::to_string(vendorId) + ")";
+  }
+  return descriptions;
+}

@@ -1,0 +1,177 @@
+#include "tandril.h"
+
+#include "enumerate.h"
+
+namespace {
+
+constexpr uint32_t kMemCount = 1;
+constexpr cl_ulong kMemSize = 10;
+constexpr const char* kKernelName = "test_function";
+
+void check(cl_int status, const char* prefix) {
+  if (status != CL_SUCCESS) {
+    throwStatusError(prefix, status);
+  }
+}
+
+// Release statuses are not tested: there is nothing left to do about them.
+template <typename Handle>
+void releaseHandle(Handle& handle, cl_int (*releaseFunction)(Handle)) {
+  if (handle != nullptr) {
+    releaseFunction(handle);
+    handle = nullptr;
+  }
+}
+
+template <typename Handle>
+void releaseArray(Handle*& handles, uint32_t count, cl_int (*releaseFunction)(Handle)) {
+  if (handles == nullptr) {
+    return;
+  }
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    releaseHandle(handles[slot], releaseFunction);
+  }
+  delete[] handles;
+  handles = nullptr;
+}
+
+} // namespace
+
+Tandril::Tandril(uint32_t platformId, int32_t deviceId)
+    : memCount(kMemCount), platform(nullptr), device(nullptr), context(nullptr),
+      commandQueue(nullptr), program(nullptr), memObjects(nullptr), kernels(nullptr),
+      events(nullptr) {
+  try {
+    build(platformId, deviceId);
+  } catch (...) {
+    // No event is recorded yet, so this release makes no wait and cannot throw.
+    release();
+    throw;
+  }
+}
+
+Tandril::~Tandril() {
+  try {
+    release();
+  } catch (FException* failure) {
+    delete failure;
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void Tandril::build(uint32_t platformId, int32_t deviceId) {
+  PlatformList platforms;
+  cl_uint platformCount = enumeratePlatforms(platforms);
+  if (platformId >= platformCount) {
+    throw new FException("Tandril: Invalid platform id: %u", platformId);
+  }
+  platform = platforms[platformId];
+
+  DeviceList devices;
+  cl_uint deviceCount = enumerateDevices(platform, devices);
+  if (deviceId < 0 || static_cast<cl_uint>(deviceId) >= deviceCount) {
+    throw new FException("Tandril: Invalid device id: %d", deviceId);
+  }
+  device = devices[deviceId];
+
+  cl_int status = CL_SUCCESS;
+  context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+  check(status, "clCreateContext: ");
+  commandQueue =
+      clCreateCommandQueue(context, device, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, &status);
+  check(status, "clCreateCommandQueue: ");
+  program = loadProgram(context, device);
+
+  memObjects = new cl_mem[memCount]();
+  kernels = new cl_kernel[memCount]();
+  events = new cl_event[memCount]();
+  for (uint32_t slot = 0; slot < memCount; ++slot) {
+    createSlot(slot);
+  }
+}
+
+void Tandril::createSlot(uint32_t slot) {
+  cl_int status = CL_SUCCESS;
+  cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, kMemSize, nullptr, &status);
+  check(status, "clCreateBuffer: ");
+  memObjects[slot] = buffer;
+
+  const cl_uchar zero = 0;
+  cl_event fillEvent = nullptr;
+  status = clEnqueueFillBuffer(commandQueue, buffer, &zero, sizeof zero, 0, kMemSize, 0, nullptr,
+                               &fillEvent);
+  check(status, "clEnqueueFillBuffer: ");
+  status = clWaitForEvents(1, &fillEvent);
+  clReleaseEvent(fillEvent);
+  check(status, "clWaitForEvents (fill): ");
+
+  cl_kernel kernel = clCreateKernel(program, kKernelName, &status);
+  check(status, "clCreateKernel: ");
+  kernels[slot] = kernel;
+
+  check(clSetKernelArg(kernel, 0, sizeof buffer, &buffer), "clSetKernelArg: ");
+  const cl_ulong size = kMemSize;
+  check(clSetKernelArg(kernel, 1, sizeof size, &size), "clSetKernelArg: ");
+}
+
+void Tandril::waitForAll() {
+  if (events == nullptr) {
+    return;
+  }
+  for (uint32_t slot = 0; slot < memCount; ++slot) {
+    if (events[slot] != nullptr) {
+      check(clWaitForEvents(1, &events[slot]), "clWaitForEvents (waitForAll): ");
+    }
+  }
+}
+
+void Tandril::release() {
+  // A failed wait must not stop the teardown; it is thrown once everything is released.
+  FException* waitFailure = nullptr;
+  try {
+    waitForAll();
+  } catch (FException* failure) {
+    waitFailure = failure;
+  }
+  releaseArray(events, memCount, clReleaseEvent);
+  releaseArray(kernels, memCount, clReleaseKernel);
+  releaseArray(memObjects, memCount, clReleaseMemObject);
+  releaseHandle(commandQueue, clReleaseCommandQueue);
+  releaseHandle(program, clReleaseProgram);
+  releaseHandle(context, clReleaseContext);
+  if (waitFailure != nullptr) {
+    throw waitFailure;
+  }
+}
+
+void Tandril::writeMemory(uint32_t memId, const void* data, size_t size) {
+  if (memId >= memCount) {
+    throw new FException("Tandril::writeMemory: Invalid memory object id: %u", memId);
+  }
+  check(clEnqueueWriteBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data, 0, nullptr,
+                             nullptr),
+        "clEnqueueWriteBuffer: ");
+}
+
+void Tandril::readMemory(uint32_t memId, void* data, size_t size) {
+  if (memId >= memCount) {
+    throw new FException("Tandril::readMemory: Invalid memory object id: %u", memId);
+  }
+  check(clEnqueueReadBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data, 0, nullptr,
+                            nullptr),
+        "clEnqueueReadBuffer: ");
+}
+
+void Tandril::startKernel(uint32_t memId, size_t globalSize, size_t localSize) {
+  if (memId >= memCount) {
+    throw new FException("Tandril::startKernel: Invalid memory object id: %u", memId);
+  }
+  // A launch that is not queued must leave the slot as it was.
+  cl_event launched = nullptr;
+  check(clEnqueueNDRangeKernel(commandQueue, kernels[memId], 1, nullptr, &globalSize, &localSize,
+                               0, nullptr, &launched),
+        "Tandril::startKernel: ");
+  releaseHandle(events[memId], clReleaseEvent);
+  events[memId] = launched;
+}
