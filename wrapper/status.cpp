@@ -5,8 +5,7 @@
 
 namespace {
 
-void formatMessage(char (&message)[4096], const char* format, va_list args)
-    TANDRIL_PRINTF(2, 0);
+void formatMessage(char (&message)[4096], const char* format, va_list args) TANDRIL_PRINTF(2, 0);
 
 void formatMessage(char (&message)[4096], const char* format, va_list args) {
   // A text too long for the record is cut; vsnprintf never writes past the buffer.
@@ -61,8 +60,7 @@ FException::FException(const char* format, ...) : message(), code(0) {
   va_end(args);
 }
 
-FException::FException(int64_t statusCode, const char* format, ...)
-    : message(), code(statusCode) {
+FException::FException(int64_t statusCode, const char* format, ...) : message(), code(statusCode) {
   va_list args;
   va_start(args, format);
   formatMessage(message, format, args);

@@ -15,8 +15,7 @@ void check(cl_int status, const char* prefix) {
 }
 
 // Release statuses are not tested: there is nothing left to do about them.
-template <typename Handle>
-void releaseHandle(Handle& handle, cl_int (*releaseFunction)(Handle)) {
+template <typename Handle> void releaseHandle(Handle& handle, cl_int (*releaseFunction)(Handle)) {
   if (handle != nullptr) {
     releaseFunction(handle);
     handle = nullptr;
@@ -169,8 +168,8 @@ void Tandril::startKernel(uint32_t memId, size_t globalSize, size_t localSize) {
   }
   // A launch that is not queued must leave the slot as it was.
   cl_event launched = nullptr;
-  check(clEnqueueNDRangeKernel(commandQueue, kernels[memId], 1, nullptr, &globalSize, &localSize,
-                               0, nullptr, &launched),
+  check(clEnqueueNDRangeKernel(commandQueue, kernels[memId], 1, nullptr, &globalSize, &localSize, 0,
+                               nullptr, &launched),
         "Tandril::startKernel: ");
   releaseHandle(events[memId], clReleaseEvent);
   events[memId] = launched;

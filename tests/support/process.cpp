@@ -162,4 +162,6 @@ void writeFile(const std::string& path, const std::string& text) {
   }
 }
 
-std::string projectKernel() { return readFile(TANDRIL_KERNEL_PATH); }
+std::string projectKernel() {
+  return readFile(TANDRIL_KERNEL_PATH);
+}
