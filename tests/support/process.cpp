@@ -165,3 +165,14 @@ void writeFile(const std::string& path, const std::string& text) {
 std::string projectKernel() {
   return readFile(TANDRIL_KERNEL_PATH);
 }
+
+std::string writeVendors(const TempDir& dir, const std::string& name,
+                         const std::vector<std::string>& libraries) {
+  std::string vendors = dir.path() + "/" + name;
+  std::filesystem::create_directory(vendors);
+  // The loader reads the files in name order; the index keeps the given order.
+  for (size_t i = 0; i < libraries.size(); ++i) {
+    writeFile(vendors + "/" + std::to_string(i) + ".icd", libraries[i] + "\n");
+  }
+  return vendors;
+}

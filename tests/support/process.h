@@ -45,3 +45,16 @@ void writeFile(const std::string& path, const std::string& text);
 
 // The kernel of this project, as the demo's build copies it.
 std::string projectKernel();
+
+// Writes one .icd file per driver library into a new folder dir/name and returns that folder,
+// for OCL_ICD_VENDORS: the loader then sees exactly these platforms.
+std::string writeVendors(const TempDir& dir, const std::string& name,
+                         const std::vector<std::string>& libraries);
+
+// The driver libraries of the real platforms installed on this machine.
+inline const char* poclLibrary() {
+  return TANDRIL_POCL_LIBRARY;
+}
+inline const char* oclgrindLibrary() {
+  return TANDRIL_OCLGRIND_LIBRARY;
+}

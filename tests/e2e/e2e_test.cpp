@@ -1,0 +1,241 @@
+// The real tandril-demo on the real runtimes of this machine, compared byte for byte.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Device {
+  std::string name;
+  std::string vendor;
+  unsigned long vendorId = 0;
+};
+
+struct Platform {
+  std::string name;
+  std::string version;
+  std::vector<Device> devices;
+};
+
+// "KEY   value" after an optional "[PREFIX/N]" tag; false when the line is not that key.
+bool valueOf(const std::string& line, const std::string& key, std::string& value) {
+  size_t start = line.find_first_not_of(' ', line[0] == '[' ? line.find(']') + 1 : 0);
+  if (line.compare(start, key.size() + 1, key + " ") != 0) {
+    return false;
+  }
+  size_t valueStart = line.find_first_not_of(' ', start + key.size());
+  value = valueStart == std::string::npos ? "" : line.substr(valueStart);
+  return true;
+}
+
+// What clinfo, independently of the program, reports for the platforms that env selects.
+std::vector<Platform> clinfoPlatforms(const Environment& env) {
+  RunResult clinfo = runProgram(TANDRIL_CLINFO, "/", env, {"--raw"});
+  EXPECT_EQ(clinfo.exitStatus, 0) << clinfo.err;
+  std::vector<Platform> platforms;
+  std::istringstream lines(clinfo.out);
+  std::string line;
+  std::string value;
+  size_t sections = 0;
+  size_t current = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      continue;
+    }
+    bool tagged = line[0] == '[';
+    if (!tagged && valueOf(line, "CL_PLATFORM_NAME", value)) {
+      platforms.push_back({value, "", {}});
+    } else if (!tagged && valueOf(line, "CL_PLATFORM_VERSION", value)) {
+      platforms.back().version = value;
+    } else if (tagged && line.find("/*]") != std::string::npos &&
+               valueOf(line, "CL_PLATFORM_NAME", value)) {
+      // The device sections follow the platform list, one per platform, in the same order.
+      current = sections++;
+    } else if (tagged && valueOf(line, "CL_DEVICE_NAME", value)) {
+      platforms.at(current).devices.push_back({value, "", 0});
+    } else if (tagged && valueOf(line, "CL_DEVICE_VENDOR", value)) {
+      platforms.at(current).devices.back().vendor = value;
+    } else if (tagged && valueOf(line, "CL_DEVICE_VENDOR_ID", value)) {
+      platforms.at(current).devices.back().vendorId = std::stoul(value, nullptr, 16);
+    }
+  }
+  return platforms;
+}
+
+// The listing of a run that gets through it, with at most maxDevices devices per platform.
+std::string listing(const std::vector<Platform>& platforms, size_t maxDevices = 20) {
+  std::string text = "\n";
+  for (size_t i = 0; i < platforms.size(); ++i) {
+    text += "Platform " + std::to_string(i) + ": " + platforms[i].name +
+            " [Version: " + platforms[i].version + "]\n";
+    for (size_t j = 0; j < platforms[i].devices.size() && j < maxDevices; ++j) {
+      const Device& device = platforms[i].devices[j];
+      text += " - Device " + std::to_string(j) + ": " + device.name + " - " + device.vendor +
+              " (Vendor ID: " + std::to_string(device.vendorId) + ")\n";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+const std::string kSelection = "Selected: Platform 0, Device 0\n\nInput:  AAAAAAAAAA\n";
+
+class DemoTest : public testing::Test {
+protected:
+  DemoTest() {
+    env["OCL_ICD_VENDORS"] = writeVendors(scratch, "vendors", {poclLibrary()});
+    env["POCL_CACHE_DIR"] = scratch.path() + "/cache";
+    work.writeFile("test_program.cl", projectKernel());
+  }
+
+  void useKernel(const std::string& source) { work.writeFile("test_program.cl", source); }
+
+  RunResult run(const std::vector<std::string>& args = {}) {
+    RunResult result = runDemo(work.path(), env, args);
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
+  // PoCL's compiler writes its own error count to standard error; the program adds nothing.
+  std::string runFailingBuild() {
+    RunResult result = runDemo(work.path(), env);
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("[0-9]+ errors? generated\\.\n")))
+        << result.err;
+    return result.out;
+  }
+
+  // The output of a run that fails after the "Input:  " line.
+  std::string afterInput(const std::string& message) {
+    return listing(clinfoPlatforms(env)) + kSelection + message;
+  }
+
+  TempDir scratch;
+  TempDir work;
+  Environment env;
+};
+
+TEST_F(DemoTest, DefaultPlatformListsAndRunsTheKernel) {
+  std::vector<Platform> platforms = clinfoPlatforms(env);
+  ASSERT_EQ(platforms.size(), 1U);
+  ASSERT_EQ(platforms[0].devices.size(), 1U);
+  EXPECT_EQ(run().out, listing(platforms) + kSelection + "Output: ABCDEABCDE\n");
+}
+
+TEST_F(DemoTest, ArgumentsChangeNothing) {
+  std::string plain = run().out;
+  EXPECT_EQ(run({"--help", "1", "%s%n"}).out, plain);
+}
+
+TEST_F(DemoTest, TwoPlatformsAreListedAndPlatformZeroRuns) {
+  env["OCL_ICD_VENDORS"] = writeVendors(scratch, "two", {poclLibrary(), oclgrindLibrary()});
+  std::vector<Platform> platforms = clinfoPlatforms(env);
+  ASSERT_EQ(platforms.size(), 2U);
+  EXPECT_NE(platforms[0].name, platforms[1].name);
+  EXPECT_EQ(run().out, listing(platforms) + kSelection + "Output: ABCDEABCDE\n");
+}
+
+TEST_F(DemoTest, NoPlatformAtAllIsTheWholeOutput) {
+  env["OCL_ICD_VENDORS"] = writeVendors(scratch, "none", {});
+  EXPECT_EQ(run().out, "clGetPlatformIDs: Error code: -1001");
+}
+
+TEST_F(DemoTest, PlatformWithoutDevicesEndsAtItsLine) {
+  env["POCL_DEVICES"] = "nosuchdevice";
+  std::vector<Platform> platforms = clinfoPlatforms(env);
+  ASSERT_EQ(platforms.size(), 1U);
+  EXPECT_EQ(run().out, "\nPlatform 0: " + platforms[0].name + " [Version: " + platforms[0].version +
+                           "]\nclGetDeviceIDs: Device not found.");
+}
+
+TEST_F(DemoTest, MoreThanTwentyDevicesListsTwenty) {
+  std::string basic;
+  for (int i = 0; i < 22; ++i) {
+    basic += "basic ";
+  }
+  env["POCL_DEVICES"] = basic;
+  std::vector<Platform> platforms = clinfoPlatforms(env);
+  ASSERT_EQ(platforms.at(0).devices.size(), 22U);
+  EXPECT_EQ(run().out, listing(platforms, 20) + kSelection + "Output: ABCDEABCDE\n");
+}
+
+TEST_F(DemoTest, UnusableKernelFilesAreReported) {
+  {
+    SCOPED_TRACE("missing");
+    std::remove((work.path() + "/test_program.cl").c_str());
+    EXPECT_EQ(run().out, afterInput("OpenCL program file not found: 'test_program.cl'"));
+  }
+  {
+    SCOPED_TRACE("empty");
+    useKernel("");
+    EXPECT_EQ(run().out, afterInput("Can't read file: 'test_program.cl'"));
+  }
+  {
+    SCOPED_TRACE("a directory");
+    std::remove((work.path() + "/test_program.cl").c_str());
+    ASSERT_EQ(mkdir((work.path() + "/test_program.cl").c_str(), 0700), 0);
+    EXPECT_EQ(run().out, afterInput("Can't read file: 'test_program.cl'"));
+  }
+}
+
+const std::string kBuildFailed = "Program build failed. File: 'test_program.cl'. Log: \n\n";
+
+TEST_F(DemoTest, CompileErrorIsReportedWithItsLogVerbatim) {
+  useKernel("#error 100% broken %s%n\n"
+            "__kernel void test_function(__global uchar* data, ulong size) {}\n");
+  std::string out = runFailingBuild();
+  std::string head = afterInput(kBuildFailed);
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  EXPECT_NE(out.find("100% broken %s%n", head.size()), std::string::npos) << out;
+  EXPECT_EQ(out.find("Output: "), std::string::npos);
+}
+
+TEST_F(DemoTest, BuildLogLongerThanTheRecordIsCut) {
+  std::string source;
+  for (int i = 0; i < 10; ++i) {
+    source += "#error " + std::string(600, 'x') + "\n";
+  }
+  useKernel(source);
+  std::string out = runFailingBuild();
+  std::string head = afterInput("");
+  ASSERT_EQ(out.substr(0, head.size() + kBuildFailed.size()), head + kBuildFailed);
+  EXPECT_EQ(out.size(), head.size() + 4095);
+}
+
+TEST_F(DemoTest, OutputStopsAtTheFirstZeroByte) {
+  struct Case {
+    int zeroAt;
+    const char* output;
+  };
+  for (Case c : {Case{0, "Output: \n"}, Case{3, "Output: ABC\n"}, Case{9, "Output: ABCDEABCD\n"}}) {
+    SCOPED_TRACE(c.zeroAt);
+    useKernel("__kernel void test_function(__global uchar* data, ulong size) {\n"
+              "  size_t id = get_global_id(0);\n"
+              "  data[id] = id == " +
+              std::to_string(c.zeroAt) + " ? 0 : data[id] + get_local_id(0);\n}\n");
+    EXPECT_EQ(run().out, afterInput(c.output));
+  }
+}
+
+TEST_F(DemoTest, BytesThatAreNotPrintableArePrintedAsTheyAre) {
+  useKernel("__kernel void test_function(__global uchar* data, ulong size) {\n"
+            "  size_t id = get_global_id(0);\n"
+            "  data[id] = (uchar)(id * 27 + 1);\n}\n");
+  std::string bytes;
+  for (int id = 0; id < 10; ++id) {
+    bytes += static_cast<char>(id * 27 + 1);
+  }
+  EXPECT_EQ(run().out, afterInput("Output: " + bytes + "\n"));
+}
+
+} // namespace
