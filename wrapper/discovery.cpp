@@ -12,7 +12,8 @@ constexpr size_t kTextSize = 4096;
 template <typename Handle, typename Param>
 std::string queryText(cl_int (*query)(Handle, Param, size_t, void*, size_t*), Handle handle,
                       Param param, const char* prefix) {
-  char text[kTextSize] = {};
+  char text[kTextSize];
+  text[0] = '\0';
   cl_int status = query(handle, param, sizeof text, text, nullptr);
   if (status != CL_SUCCESS) {
     throwStatusError(prefix, status);

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kMemCount = 1;
 constexpr cl_ulong kMemSize = 10;
 constexpr const char* kKernelName = "test_function";
 
@@ -36,10 +35,7 @@ void releaseArray(Handle*& handles, uint32_t count, cl_int (*releaseFunction)(Ha
 
 } // namespace
 
-Tandril::Tandril(uint32_t platformId, int32_t deviceId)
-    : memCount(kMemCount), platform(nullptr), device(nullptr), context(nullptr),
-      commandQueue(nullptr), program(nullptr), memObjects(nullptr), kernels(nullptr),
-      events(nullptr) {
+Tandril::Tandril(uint32_t platformId, int32_t deviceId) {
   try {
     build(platformId, deviceId);
   } catch (...) {
@@ -109,7 +105,7 @@ void Tandril::createSlot(uint32_t slot) {
   check(status, "clCreateKernel: ");
   kernels[slot] = kernel;
 
-  check(clSetKernelArg(kernel, 0, sizeof buffer, &buffer), "clSetKernelArg: ");
+  check(clSetKernelArg(kernel, 0, sizeof(cl_mem), &buffer), "clSetKernelArg: ");
   const cl_ulong size = kMemSize;
   check(clSetKernelArg(kernel, 1, sizeof size, &size), "clSetKernelArg: ");
 }

@@ -62,13 +62,14 @@ private:
   void createSlot(uint32_t slot);
   static cl_program loadProgram(cl_context context, cl_device_id device);
 
-  uint32_t memCount;
-  cl_platform_id platform;
-  cl_device_id device;
-  cl_context context;
-  cl_command_queue commandQueue;
-  cl_program program;
-  cl_mem* memObjects;
-  cl_kernel* kernels;
-  cl_event* events;
+  // Every handle stays NULL until its object exists, so release frees exactly what was made.
+  uint32_t memCount = 1;
+  cl_platform_id platform = nullptr;
+  cl_device_id device = nullptr;
+  cl_context context = nullptr;
+  cl_command_queue commandQueue = nullptr;
+  cl_program program = nullptr;
+  cl_mem* memObjects = nullptr;
+  cl_kernel* kernels = nullptr;
+  cl_event* events = nullptr;
 };
