@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test: first the default build
+# (with the Oclgrind and lint checks), then the same tests built with AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer (CMakePresets.json sets their options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --tests
-cmake -S . -B build/test >/dev/null
-cmake --build build/test -j "$(nproc)"
-ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(nproc)"
+for preset in default asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset" -j "$(nproc)"
+done
+# The benchmark runs once, briefly, so it cannot rot; nothing judges its times.
+scripts/bench.sh --quick

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace {
 
@@ -34,6 +33,7 @@ std::vector<std::string> mergedEnvironment(const Environment& env) {
     }
   }
   std::vector<std::string> result;
+  result.reserve(merged.size());
   for (const auto& [name, value] : merged) {
     result.push_back(name + "=" + value);
   }
@@ -42,6 +42,7 @@ std::vector<std::string> mergedEnvironment(const Environment& env) {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
+  result.reserve(texts.size() + 1);
   for (std::string& text : texts) {
     result.push_back(text.data());
   }
@@ -139,9 +140,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::writeFile(const std::string& name, const std::string& text) const {
-  std::string path = dirPath + "/" + name;
-  ::writeFile(path, text);
-  return path;
+  std::string filePath = dirPath + "/" + name;
+  ::writeFile(filePath, text);
+  return filePath;
 }
 
 std::string readFile(const std::string& path) {

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Static checks of the project's C++ sources; any finding fails.
+#   format    clang-format --dry-run --Werror on every tracked C/C++ source and header, and
+#             the OpenCL C kernels
+#   tidy      clang-tidy (.clang-tidy) on every source of the project in compile_commands.json
+#   cppcheck  cppcheck on the same compilation database (tests/checks/cppcheck.supp)
+# Usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]
+# BUILD_DIR holds compile_commands.json (default build/test, which `cmake --preset default` writes).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+what=${1:-all}
+build=$(realpath -m "${2:-build/test}")
+jobs=$(nproc)
+
+# Tracked C, C++ and OpenCL C files, NUL-separated; files deleted from the work tree are left out.
+trackedSources() {
+  git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' '*.hxx' '*.cl' |
+    while IFS= read -r -d '' file; do
+      if [[ -f "$file" ]]; then printf '%s\0' "$file"; fi
+    done
+}
+
+database="$build/compile_commands.json"
+requireDatabase() {
+  if [[ ! -f "$database" ]]; then
+    echo "lint: $database is missing; configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" \
+      "(the presets do)" >&2
+    return 1
+  fi
+}
+
+# The project's translation units in the database: under the checkout, not generated in the build.
+projectUnits() {
+  sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | sort -u |
+    while IFS= read -r file; do
+      if [[ "$file" == "$root/"* && "$file" != "$build/"* ]]; then printf '%s\0' "$file"; fi
+    done
+}
+
+checkFormat() {
+  echo "== clang-format"
+  trackedSources | xargs -0 -r clang-format --dry-run --Werror
+}
+
+checkTidy() {
+  echo "== clang-tidy"
+  requireDatabase || return 1
+  local units
+  units=$(projectUnits | tr '\0' '\n')
+  if [[ -z "$units" ]]; then
+    echo "lint: no project sources in $database" >&2
+    return 1
+  fi
+  # Headers count when they belong to the checkout; the build tree's and the system's do not.
+  # The count of warnings in system headers, which clang-tidy leaves out, is left out here too.
+  tr '\n' '\0' <<<"$units" | xargs -0 -r -n 1 -P "$jobs" clang-tidy --quiet -p "$build" \
+    --header-filter="^$root/(wrapper|driver|tests|bench)/" 2>&1 |
+    { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
+}
+
+checkCppcheck() {
+  echo "== cppcheck"
+  requireDatabase || return 1
+  cppcheck --project="$database" -i "$build" --std=c++17 --library=googletest --library=posix \
+    --enable=warning,style,performance,portability --inline-suppr \
+    --suppressions-list="$root/tests/checks/cppcheck.supp" \
+    --error-exitcode=1 --quiet -j "$jobs"
+}
+
+case "$what" in
+format) checkFormat ;;
+tidy) checkTidy ;;
+cppcheck) checkCppcheck ;;
+all)
+  status=0
+  checkFormat || status=1
+  checkTidy || status=1
+  checkCppcheck || status=1
+  exit $status
+  ;;
+*)
+  echo "usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]" >&2
+  exit 2
+  ;;
+esac
