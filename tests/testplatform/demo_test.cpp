@@ -1,0 +1,157 @@
+// The demonstration through the real tandril-demo on the test platform: the calls it makes, what
+// the kernel leaves in the buffer, and builds and launches that fail.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
+
+TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
+  tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform), true);
+  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunTail);
+  const std::string enumerate = "clGetPlatformIDs entries=10 platforms=buf count=ptr -> 0 count=1";
+  const std::string devices =
+      "clGetDeviceIDs platform#0 type=0xffffffff entries=20 devices=buf count=ptr -> 0 count=1";
+  // Lines too long for one literal are split on purpose.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
+  const std::vector<std::string> expected{
+      enumerate,
+      "clGetPlatformInfo platform#0 CL_PLATFORM_NAME size=4096 value=buf size_ret=NULL -> 0",
+      "clGetPlatformInfo platform#0 CL_PLATFORM_VERSION size=4096 value=buf size_ret=NULL -> 0",
+      enumerate,
+      devices,
+      "clGetDeviceInfo device#0.0 CL_DEVICE_NAME size=4096 value=buf size_ret=NULL -> 0",
+      "clGetDeviceInfo device#0.0 CL_DEVICE_VENDOR size=4096 value=buf size_ret=NULL -> 0",
+      "clGetDeviceInfo device#0.0 CL_DEVICE_VENDOR_ID size=4 value=buf size_ret=NULL -> 0",
+      enumerate,
+      devices,
+      "clCreateContext properties=NULL count=1 devices=[device#0.0] notify=NULL user_data=NULL "
+      "-> context#1",
+      "clCreateCommandQueue context#1 device#0.0 properties=0x1 -> queue#1",
+      "clCreateProgramWithSource context#1 count=1 lengths=[" +
+          std::to_string(projectKernel().size()) + "] -> program#1",
+      "clBuildProgram program#1 count=0 devices=NULL options=NULL notify=NULL user_data=NULL -> 0",
+      "clCreateBuffer context#1 flags=0x1 size=10 host_ptr=NULL -> mem#1",
+      "clEnqueueFillBuffer queue#1 mem#1 pattern=00 pattern_size=1 offset=0 size=10 waits=NULL "
+      "event=ptr -> 0 event=event#1",
+      "clWaitForEvents count=1 events=[event#1] -> 0",
+      "clReleaseEvent event#1 -> 0",
+      "clCreateKernel program#1 test_function -> kernel#1",
+      "clSetKernelArg kernel#1 index=0 size=8 value=mem#1 -> 0",
+      "clSetKernelArg kernel#1 index=1 size=8 value=10 -> 0",
+      "clEnqueueWriteBuffer queue#1 mem#1 blocking=1 offset=0 size=10 "
+      "data=41414141414141414141 waits=NULL event=NULL -> 0",
+      "clEnqueueNDRangeKernel queue#1 kernel#1 dims=1 offset=NULL global=[10] local=[5] "
+      "waits=NULL event=ptr -> 0 event=event#2",
+      "clWaitForEvents count=1 events=[event#2] -> 0",
+      "clEnqueueReadBuffer queue#1 mem#1 blocking=1 offset=0 size=10 waits=NULL event=NULL "
+      "-> 0 data=41424344454142434445",
+      // The teardown: wait for the recorded event, release it, then everything else in reverse
+      // order of creation.
+      "clWaitForEvents count=1 events=[event#2] -> 0",
+      "clReleaseEvent event#2 -> 0",
+      "clReleaseKernel kernel#1 -> 0",
+      "clReleaseMemObject mem#1 -> 0",
+      "clReleaseCommandQueue queue#1 -> 0",
+      "clReleaseProgram program#1 -> 0",
+      "clReleaseContext context#1 -> 0",
+  };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
+  EXPECT_EQ(run.report.calls, expected);
+}
+
+TEST(Demo, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
+  tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "launch-result error\n"));
+  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead +
+                         tp::statusMessage("clWaitForEvents (waitForAll): ",
+                                           CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST));
+  // The teardown waited again, failed again, and went on silently.
+  const std::vector<std::string> waits = run.report.callsOf("clWaitForEvents");
+  ASSERT_EQ(waits.size(), 3U);
+  EXPECT_EQ(waits[1], "clWaitForEvents count=1 events=[event#2] -> -14");
+  EXPECT_EQ(waits[2], "clWaitForEvents count=1 events=[event#2] -> -14");
+}
+
+TEST(Demo, MissingKernelIsAnInvalidKernelName) {
+  tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "kernels other_function\n"));
+  tp::expectRun(run,
+                tp::listing(kOnePlatform) + tp::kRunHead + "clCreateKernel: Invalid kernel name.");
+}
+
+// What the kernel leaves in the buffer is printed up to its first zero byte, unescaped.
+struct OutputCase {
+  const char* name;
+  const char* bytes; // hex, as the scenario's launch line takes them
+  std::string output;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const OutputCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class KernelOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(KernelOutput, IsPrintedUpToTheFirstZeroByte) {
+  const OutputCase& row = GetParam();
+  tp::PlatformRun run =
+      tp::runDemoOn(tp::scenario(kOnePlatform, std::string("launch bytes ") + row.bytes + "\n"));
+  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + "Output: " + row.output + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, KernelOutput,
+    ::testing::Values(OutputCase{"Unchanged", "41414141414141414141", "AAAAAAAAAA"},
+                      OutputCase{"ZeroAtStart", "00424344454142434445", ""},
+                      OutputCase{"ZeroAtFive", "41424344450042434445", "ABCDE"},
+                      OutputCase{"ZeroAtNine", "41424344454142434400", "ABCDEABCD"},
+                      OutputCase{"NotPrintable", "01027f80ff1b0a0d0925",
+                                 "\x01\x02\x7f\x80\xff\x1b\n\r\t%"}),
+    [](const ::testing::TestParamInfo<OutputCase>& row) { return std::string(row.param.name); });
+
+// A failed build is reported with the platform's log after one empty line, cut to what the
+// record holds; the program is released all the same.
+struct BuildCase {
+  const char* name;
+  // cppcheck-suppress unusedStructMember ; read through GetParam()
+  std::string log;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const BuildCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class FailedBuild : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(FailedBuild, CarriesTheLog) {
+  const std::string& log = GetParam().log;
+  std::string escaped;
+  for (char c : log) {
+    escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  tp::PlatformRun run =
+      tp::runDemoOn(tp::scenario(kOnePlatform, "build fail\nbuild-log " + escaped + "\n"));
+  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + tp::buildFailure(log));
+}
+
+const size_t kBuildHead =
+    std::string("Program build failed. File: 'test_program.cl'. Log: \n\n").size();
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, FailedBuild,
+    ::testing::Values(BuildCase{"Empty", ""},
+                      BuildCase{"Percent", "kernel.cl:1:7: error: 100% %s %n %d\n1 error.\n"},
+                      BuildCase{"Backslash", "a\\nb \\x41\n"},
+                      BuildCase{"FillsTheRecord", std::string(4095 - kBuildHead, 'e')},
+                      BuildCase{"LongerThanTheRecord",
+                                std::string(3000, 'a') + std::string(3000, 'b') + "%s\n"}),
+    [](const ::testing::TestParamInfo<BuildCase>& row) { return std::string(row.param.name); });
+
+} // namespace

@@ -1,0 +1,224 @@
+// The wrapper in this process on the test platform: what it creates, waits for and releases.
+#include "inprocess.h"
+#include "tandril.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OnTestPlatform : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tp::configure("");
+    ASSERT_EQ(tp::liveObjects(), 0U);
+  }
+};
+
+// The label of the event that the last launch so far recorded, from the report.
+std::string lastLaunchEvent() {
+  std::vector<std::string> launches = tp::snapshot().callsOf("clEnqueueNDRangeKernel");
+  if (launches.empty()) {
+    return "";
+  }
+  const std::string& launch = launches.back();
+  size_t at = launch.rfind("event=");
+  return at == std::string::npos ? "" : launch.substr(at + 6);
+}
+
+// The calls made since `from` calls had been reported.
+std::vector<std::string> callsSince(size_t from) {
+  std::vector<std::string> calls = tp::snapshot().calls;
+  return std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end());
+}
+
+// Runs `operation`, which must throw an FException record, and returns its message and code.
+template <class Operation> std::pair<std::string, int64_t> failureOf(Operation operation) {
+  try {
+    operation();
+  } catch (FException* record) {
+    std::pair<std::string, int64_t> out{record->message, record->code};
+    delete record;
+    return out;
+  }
+  ADD_FAILURE() << "no FException was thrown";
+  return {"", 0};
+}
+
+TEST_F(OnTestPlatform, SecondReleaseAndTheDestructorMakeNoCall) {
+  auto* wrapper = new Tandril(0, 0);
+  char data[10] = {};
+  wrapper->writeMemory(0, data, 10);
+  wrapper->startKernel(0, 10, 5);
+  wrapper->waitForAll();
+  wrapper->release();
+  EXPECT_EQ(tp::liveObjects(), 0U);
+  size_t calls = tp::callCount();
+  wrapper->release();
+  delete wrapper;
+  EXPECT_EQ(tp::callCount(), calls);
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+TEST_F(OnTestPlatform, FreshMemoryReadsBackAsZeroBytes) {
+  // The platform's buffers start out as 0xcd: zeros mean the fill ran before the read.
+  Tandril wrapper(0, 0);
+  unsigned char data[10];
+  std::memset(data, 0x55, sizeof data);
+  wrapper.readMemory(0, data, 10);
+  EXPECT_EQ(std::vector<unsigned char>(data, data + 10), std::vector<unsigned char>(10, 0));
+}
+
+TEST_F(OnTestPlatform, WaitForAllWaitsForTheLatestLaunchOfASlotOnly) {
+  Tandril wrapper(0, 0);
+  wrapper.startKernel(0, 10, 5);
+  std::string first = lastLaunchEvent();
+  size_t before = tp::snapshot().calls.size();
+  wrapper.startKernel(0, 10, 5);
+  std::string second = lastLaunchEvent();
+  ASSERT_NE(first, second);
+  // Recording the new event let go of the one it replaced.
+  std::vector<std::string> calls = callsSince(before);
+  EXPECT_EQ(calls.size(), 2U);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "clReleaseEvent " + first + " -> 0"),
+            calls.end());
+  before = tp::snapshot().calls.size();
+  wrapper.waitForAll();
+  EXPECT_EQ(callsSince(before),
+            std::vector<std::string>{"clWaitForEvents count=1 events=[" + second + "] -> 0"});
+}
+
+TEST_F(OnTestPlatform, FailedLaunchLeavesTheSlotAsItWas) {
+  Tandril wrapper(0, 0);
+  // On an empty slot: the platform refuses 10 work-items in groups of 4.
+  EXPECT_EQ(failureOf([&] { wrapper.startKernel(0, 10, 4); }),
+            std::make_pair(std::string("Tandril::startKernel: Error code: -54"), int64_t{0}));
+  size_t calls = tp::callCount();
+  wrapper.waitForAll();
+  EXPECT_EQ(tp::callCount(), calls) << "waitForAll waited on a slot that holds no event";
+
+  // On a slot that holds an event: it still holds that one, unreleased.
+  wrapper.startKernel(0, 10, 5);
+  std::string recorded = lastLaunchEvent();
+  size_t live = tp::liveObjects();
+  tp::configure("fault clEnqueueNDRangeKernel 1 -5\n");
+  EXPECT_EQ(failureOf([&] { wrapper.startKernel(0, 10, 5); }),
+            std::make_pair(std::string("Tandril::startKernel: Out of resources."), int64_t{-5}));
+  EXPECT_EQ(tp::liveObjects(), live);
+  size_t before = tp::snapshot().calls.size();
+  wrapper.waitForAll();
+  EXPECT_EQ(callsSince(before),
+            std::vector<std::string>{"clWaitForEvents count=1 events=[" + recorded + "] -> 0"});
+}
+
+TEST_F(OnTestPlatform, ReleaseFinishesTheTeardownBeforeItThrowsAFailedWait) {
+  tp::configure("launch-result error\n");
+  auto* wrapper = new Tandril(0, 0);
+  wrapper->startKernel(0, 10, 5);
+  const auto failedWait =
+      std::make_pair(tp::statusMessage("clWaitForEvents (waitForAll): ",
+                                       CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST),
+                     int64_t{CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST});
+  EXPECT_EQ(failureOf([&] { wrapper->waitForAll(); }), failedWait);
+  size_t liveAtThrow = 1;
+  EXPECT_EQ(failureOf([&] {
+              try {
+                wrapper->release();
+              } catch (FException*) {
+                liveAtThrow = tp::liveObjects();
+                throw;
+              }
+            }),
+            failedWait);
+  EXPECT_EQ(liveAtThrow, 0U);
+  size_t calls = tp::callCount();
+  delete wrapper;
+  EXPECT_EQ(tp::callCount(), calls);
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+TEST_F(OnTestPlatform, DestructorSwallowsAFailedWaitAndPrintsNothing) {
+  tp::configure("launch-result error\n");
+  auto* wrapper = new Tandril(0, 0);
+  wrapper->startKernel(0, 10, 5);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  delete wrapper; // a record escaping a destructor would end the process here
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+// A construction that fails at any step leaves no OpenCL object behind and throws its record.
+struct ConstructionCase {
+  const char* name;
+  const char* behaviour;
+  uint32_t platformId;
+  int32_t deviceId;
+  std::string message;
+  int64_t code;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const ConstructionCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class FailedConstruction : public OnTestPlatform,
+                           public ::testing::WithParamInterface<ConstructionCase> {};
+
+TEST_P(FailedConstruction, LeavesNothingLive) {
+  const ConstructionCase& row = GetParam();
+  tp::configure(row.behaviour);
+  EXPECT_EQ(failureOf([&] { Tandril wrapper(row.platformId, row.deviceId); }),
+            std::make_pair(row.message, row.code));
+  EXPECT_EQ(tp::liveObjects(), 0U);
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FailedConstruction,
+    ::testing::Values(
+        ConstructionCase{"PlatformIds", "fault clGetPlatformIDs 1 -1001\n", 0, 0,
+                         "clGetPlatformIDs: Error code: -1001", 0},
+        ConstructionCase{"PlatformIndex", "", 1, 0, "Tandril: Invalid platform id: 1", 0},
+        ConstructionCase{"DeviceIds", "fault clGetDeviceIDs 1 -1\n", 0, 0,
+                         "clGetDeviceIDs: Device not found.", -1},
+        ConstructionCase{"DeviceIndex", "", 0, 1, "Tandril: Invalid device id: 1", 0},
+        ConstructionCase{"NegativeDeviceIndex", "", 0, -1, "Tandril: Invalid device id: -1", 0},
+        ConstructionCase{"Context", "fault clCreateContext 1 -6\n", 0, 0,
+                         "clCreateContext: The host is out of memory.", -6},
+        ConstructionCase{"Queue", "fault clCreateCommandQueue 1 -35\n", 0, 0,
+                         "clCreateCommandQueue: Invalid queue properties.", -35},
+        ConstructionCase{"Program", "fault clCreateProgramWithSource 1 -5\n", 0, 0,
+                         "clCreateProgramWithSource: Out of resources.", -5},
+        ConstructionCase{"Build", "build fail\nbuild-log oops\n", 0, 0, tp::buildFailure("oops"),
+                         0},
+        ConstructionCase{"Buffer", "fault clCreateBuffer 1 -61\n", 0, 0,
+                         "clCreateBuffer: Invalid buffer size.", -61},
+        ConstructionCase{"Fill", "fault clEnqueueFillBuffer 1 -38\n", 0, 0,
+                         "clEnqueueFillBuffer: Invalid mem object.", -38},
+        ConstructionCase{"FillWait", "fault clWaitForEvents 1 -14\n", 0, 0,
+                         tp::statusMessage("clWaitForEvents (fill): ", -14), -14},
+        ConstructionCase{"Kernel", "kernels\n", 0, 0, "clCreateKernel: Invalid kernel name.", -46},
+        ConstructionCase{"BufferArgument", "fault clSetKernelArg 1 -50\n", 0, 0,
+                         "clSetKernelArg: Invalid argument value.", -50},
+        ConstructionCase{"SizeArgument", "fault clSetKernelArg 2 -49\n", 0, 0,
+                         "clSetKernelArg: Invalid argument index.", -49}),
+    [](const ::testing::TestParamInfo<ConstructionCase>& row) {
+      return std::string(row.param.name);
+    });
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  tp::enterTestPlatform(tp::scenario({tp::platform(0, 1)}));
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,58 @@
+// What the test platform reports and how it behaves, read from a small text file.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tp {
+
+struct DeviceEntry {
+  std::string name = "Tandril Test Device";
+  std::string vendor = "tandril";
+  cl_uint vendorId = 0x1234;
+  std::string version = "OpenCL 1.2 tandril-testplatform";
+};
+
+struct PlatformEntry {
+  std::string name = "Tandril Test Platform";
+  std::string version = "OpenCL 1.2 tandril-testplatform";
+  std::string vendor = "tandril";
+  std::vector<DeviceEntry> devices;
+};
+
+struct FaultRule {
+  std::string function;
+  uint64_t call = 1;   // counted from 1
+  bool fromOn = false; // every call from `call` on, not just that one
+  cl_int status = CL_SUCCESS;
+};
+
+enum class LaunchAction { AddLocalId, WriteBytes };
+
+struct Behaviour {
+  bool buildSucceeds = true;
+  std::string buildLog;
+  std::vector<std::string> kernelNames{"test_function"};
+  LaunchAction launchAction = LaunchAction::AddLocalId;
+  std::vector<unsigned char> launchBytes;
+  bool launchFails = false;
+  std::vector<FaultRule> faults;
+};
+
+struct Scenario {
+  std::vector<PlatformEntry> platforms;
+  Behaviour behaviour;
+};
+
+// Parses scenario text. On a malformed line, returns false with `error` set and `out`
+// half filled. `allowPlatforms` false rejects platform and device lines (used on reconfiguration,
+// when the loader has already seen the platforms).
+bool parseScenario(const std::string& text, bool allowPlatforms, Scenario& out, std::string& error);
+
+// The scenario used when no file is named: one platform with one device.
+Scenario defaultScenario();
+
+} // namespace tp
