@@ -13,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace {
 
 std::vector<std::string> mergedEnvironment(const Environment& env) {
