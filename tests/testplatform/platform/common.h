@@ -19,6 +19,30 @@ template <class T> T* use(Call& call, T* handle, Kind kind) {
 
 // What the report calls a handle.
 std::string name(const void* handle);
+
+// clRetain* of a counted object; `invalid` answers a handle that is not a live one of `kind`.
+template <class T> cl_int retainObject(const char* function, T* handle, Kind kind, cl_int invalid) {
+  Call call(function, "%s", name(handle).c_str());
+  cl_int status = invalid;
+  State::get().retain(call.function(), handle, kind, status);
+  return call.status(status);
+}
+
+// clRelease* of a counted object, which a scenario may fail; onLast runs when the last
+// reference goes.
+template <class T>
+cl_int releaseObject(const char* function, T* handle, Kind kind, cl_int invalid,
+                     void (*onLast)(T*) = nullptr) {
+  Call call(function, "%s", name(handle).c_str());
+  if (call.fault()) {
+    return call.status(*call.fault());
+  }
+  cl_int status = invalid;
+  if (State::get().release(call.function(), handle, kind, status) && onLast != nullptr) {
+    onLast(handle);
+  }
+  return call.status(status);
+}
 std::string hex(const void* data, size_t size);
 std::string eventList(cl_uint count, const cl_event* events);
 // A parameter's name where it is known, its number otherwise.

@@ -95,20 +95,11 @@ cl_context CL_API_CALL createContextFromType(const cl_context_properties* proper
 }
 
 cl_int CL_API_CALL retainContext(cl_context context) {
-  Call call("clRetainContext", "%s", name(context).c_str());
-  cl_int status = CL_INVALID_CONTEXT;
-  State::get().retain(call.function(), context, Kind::Context, status);
-  return call.status(status);
+  return retainObject("clRetainContext", context, Kind::Context, CL_INVALID_CONTEXT);
 }
 
 cl_int CL_API_CALL releaseContext(cl_context context) {
-  Call call("clReleaseContext", "%s", name(context).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_CONTEXT;
-  State::get().release(call.function(), context, Kind::Context, status);
-  return call.status(status);
+  return releaseObject("clReleaseContext", context, Kind::Context, CL_INVALID_CONTEXT);
 }
 
 cl_int CL_API_CALL getContextInfo(cl_context context, cl_context_info param, size_t size,
@@ -164,23 +155,13 @@ cl_command_queue CL_API_CALL createCommandQueue(cl_context context, cl_device_id
 }
 
 cl_int CL_API_CALL retainCommandQueue(cl_command_queue queue) {
-  Call call("clRetainCommandQueue", "%s", name(queue).c_str());
-  cl_int status = CL_INVALID_COMMAND_QUEUE;
-  State::get().retain(call.function(), queue, Kind::Queue, status);
-  return call.status(status);
+  return retainObject("clRetainCommandQueue", queue, Kind::Queue, CL_INVALID_COMMAND_QUEUE);
 }
 
 cl_int CL_API_CALL releaseCommandQueue(cl_command_queue queue) {
-  Call call("clReleaseCommandQueue", "%s", name(queue).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_COMMAND_QUEUE;
   // The last release flushes: whatever is still queued runs to completion.
-  if (State::get().release(call.function(), queue, Kind::Queue, status)) {
-    runAll(queue);
-  }
-  return call.status(status);
+  return releaseObject("clReleaseCommandQueue", queue, Kind::Queue, CL_INVALID_COMMAND_QUEUE,
+                       runAll);
 }
 
 cl_int CL_API_CALL getCommandQueueInfo(cl_command_queue queue, cl_command_queue_info param,

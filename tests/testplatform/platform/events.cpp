@@ -66,20 +66,11 @@ cl_int CL_API_CALL getEventInfo(cl_event event, cl_event_info param, size_t size
 }
 
 cl_int CL_API_CALL retainEvent(cl_event event) {
-  Call call("clRetainEvent", "%s", name(event).c_str());
-  cl_int status = CL_INVALID_EVENT;
-  State::get().retain(call.function(), event, Kind::Event, status);
-  return call.status(status);
+  return retainObject("clRetainEvent", event, Kind::Event, CL_INVALID_EVENT);
 }
 
 cl_int CL_API_CALL releaseEvent(cl_event event) {
-  Call call("clReleaseEvent", "%s", name(event).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_EVENT;
-  State::get().release(call.function(), event, Kind::Event, status);
-  return call.status(status);
+  return releaseObject("clReleaseEvent", event, Kind::Event, CL_INVALID_EVENT);
 }
 
 // Extensions

@@ -56,20 +56,11 @@ cl_mem CL_API_CALL createBuffer(cl_context context, cl_mem_flags flags, size_t s
 }
 
 cl_int CL_API_CALL retainMemObject(cl_mem mem) {
-  Call call("clRetainMemObject", "%s", name(mem).c_str());
-  cl_int status = CL_INVALID_MEM_OBJECT;
-  State::get().retain(call.function(), mem, Kind::Mem, status);
-  return call.status(status);
+  return retainObject("clRetainMemObject", mem, Kind::Mem, CL_INVALID_MEM_OBJECT);
 }
 
 cl_int CL_API_CALL releaseMemObject(cl_mem mem) {
-  Call call("clReleaseMemObject", "%s", name(mem).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_MEM_OBJECT;
-  State::get().release(call.function(), mem, Kind::Mem, status);
-  return call.status(status);
+  return releaseObject("clReleaseMemObject", mem, Kind::Mem, CL_INVALID_MEM_OBJECT);
 }
 
 cl_int CL_API_CALL getMemObjectInfo(cl_mem mem, cl_mem_info param, size_t size, void* value,
@@ -100,8 +91,11 @@ cl_int CL_API_CALL getMemObjectInfo(cl_mem mem, cl_mem_info param, size_t size, 
 
 // Transfers and fill
 
-cl_int checkTransfer(Call& call, cl_command_queue queue, cl_mem mem, size_t offset, size_t size,
-                     const void* ptr, cl_command_queue& q, cl_mem& m) {
+// Checks a transfer's arguments and waits for what it must follow; on success q and m hold the
+// queue and buffer.
+cl_int startTransfer(Call& call, cl_command_queue queue, cl_mem mem, size_t offset, size_t size,
+                     const void* ptr, cl_uint waitCount, const cl_event* waitList,
+                     cl_command_queue& q, cl_mem& m) {
   q = use(call, queue, Kind::Queue);
   if (q == nullptr) {
     return CL_INVALID_COMMAND_QUEUE;
@@ -115,6 +109,12 @@ cl_int checkTransfer(Call& call, cl_command_queue queue, cl_mem mem, size_t offs
   }
   if (ptr == nullptr || size == 0 || offset > m->bytes.size() || size > m->bytes.size() - offset) {
     return CL_INVALID_VALUE;
+  }
+  if (cl_int status = waitFor(call, q->context, waitCount, waitList)) {
+    return status;
+  }
+  if ((q->properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE) == 0U) {
+    runAll(q);
   }
   return CL_SUCCESS;
 }
@@ -130,14 +130,9 @@ cl_int CL_API_CALL enqueueReadBuffer(cl_command_queue queue, cl_mem mem, cl_bool
   }
   cl_command_queue q = nullptr;
   cl_mem m = nullptr;
-  if (cl_int status = checkTransfer(call, queue, mem, offset, size, ptr, q, m)) {
+  if (cl_int status =
+          startTransfer(call, queue, mem, offset, size, ptr, waitCount, waitList, q, m)) {
     return call.status(status);
-  }
-  if (cl_int status = waitFor(call, q->context, waitCount, waitList)) {
-    return call.status(status);
-  }
-  if ((q->properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE) == 0U) {
-    runAll(q);
   }
   std::memcpy(ptr, m->bytes.data() + offset, size);
   call.note("data=%s", hex(ptr, size).c_str());
@@ -159,14 +154,9 @@ cl_int CL_API_CALL enqueueWriteBuffer(cl_command_queue queue, cl_mem mem, cl_boo
   }
   cl_command_queue q = nullptr;
   cl_mem m = nullptr;
-  if (cl_int status = checkTransfer(call, queue, mem, offset, size, ptr, q, m)) {
+  if (cl_int status =
+          startTransfer(call, queue, mem, offset, size, ptr, waitCount, waitList, q, m)) {
     return call.status(status);
-  }
-  if (cl_int status = waitFor(call, q->context, waitCount, waitList)) {
-    return call.status(status);
-  }
-  if ((q->properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE) == 0U) {
-    runAll(q);
   }
   std::memcpy(m->bytes.data() + offset, ptr, size);
   submit(q, CL_COMMAND_WRITE_BUFFER, Command(), event);

@@ -87,20 +87,11 @@ cl_program CL_API_CALL createProgramWithSource(cl_context context, cl_uint count
 }
 
 cl_int CL_API_CALL retainProgram(cl_program program) {
-  Call call("clRetainProgram", "%s", name(program).c_str());
-  cl_int status = CL_INVALID_PROGRAM;
-  State::get().retain(call.function(), program, Kind::Program, status);
-  return call.status(status);
+  return retainObject("clRetainProgram", program, Kind::Program, CL_INVALID_PROGRAM);
 }
 
 cl_int CL_API_CALL releaseProgram(cl_program program) {
-  Call call("clReleaseProgram", "%s", name(program).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_PROGRAM;
-  State::get().release(call.function(), program, Kind::Program, status);
-  return call.status(status);
+  return releaseObject("clReleaseProgram", program, Kind::Program, CL_INVALID_PROGRAM);
 }
 
 cl_int CL_API_CALL buildProgram(cl_program program, cl_uint count, const cl_device_id* devices,
@@ -246,20 +237,11 @@ cl_kernel CL_API_CALL createKernel(cl_program program, const char* kernelName, c
 }
 
 cl_int CL_API_CALL retainKernel(cl_kernel kernel) {
-  Call call("clRetainKernel", "%s", name(kernel).c_str());
-  cl_int status = CL_INVALID_KERNEL;
-  State::get().retain(call.function(), kernel, Kind::Kernel, status);
-  return call.status(status);
+  return retainObject("clRetainKernel", kernel, Kind::Kernel, CL_INVALID_KERNEL);
 }
 
 cl_int CL_API_CALL releaseKernel(cl_kernel kernel) {
-  Call call("clReleaseKernel", "%s", name(kernel).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
-  }
-  cl_int status = CL_INVALID_KERNEL;
-  State::get().release(call.function(), kernel, Kind::Kernel, status);
-  return call.status(status);
+  return releaseObject("clReleaseKernel", kernel, Kind::Kernel, CL_INVALID_KERNEL);
 }
 
 // Every kernel the test platform builds has the signature of the real one:
