@@ -2,9 +2,11 @@
 // device 0 of platform 0 over ten letters A.
 #include "tandril.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -12,15 +14,30 @@ constexpr size_t kDataSize = 10;
 constexpr size_t kGlobalSize = 10;
 constexpr size_t kLocalSize = 5;
 
+// The errno of the first write to standard output that failed; 0 while everything arrived.
+int outputError = 0;
+
+void noteOutput(bool written) {
+  if (!written && outputError == 0) {
+    outputError = errno != 0 ? errno : EIO;
+  }
+}
+
 void printLine(const char* format, ...) TANDRIL_PRINTF(1, 2);
 
 void printLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  bool written = std::vprintf(format, args) >= 0;
   va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  written = std::fputc('\n', stdout) != EOF && written;
+  noteOutput(std::fflush(stdout) == 0 && written);
+}
+
+// A finished message: written as data, with nothing added.
+void printMessage(const char* message) {
+  bool written = std::fputs(message, stdout) != EOF;
+  noteOutput(std::fflush(stdout) == 0 && written);
 }
 
 void listDevices(const std::vector<std::string>& platforms, std::vector<std::string>& devices) {
@@ -50,6 +67,11 @@ void runDemonstration(char* data, Tandril*& tandril) {
 } // namespace
 
 int main() {
+  // stdio would take its buffer from the heap at the first write, which may be the report that
+  // the heap is exhausted.
+  static char outputBuffer[BUFSIZ];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
   std::vector<std::string> platforms;
   std::vector<std::string> devices;
   // Ten letters and a terminator that is never transferred, so the buffer always reads as text.
@@ -63,15 +85,21 @@ int main() {
     listDevices(platforms, devices);
     runDemonstration(data, tandril);
   } catch (FException* failure) {
-    // The message is finished text: written as data, with nothing added.
-    std::fputs(failure->message, stdout);
-    std::fflush(stdout);
+    printMessage(failure->message);
     delete failure;
+  } catch (const std::bad_alloc&) {
+    printMessage(statusText(CL_OUT_OF_HOST_MEMORY));
   }
 
   delete tandril;
   delete[] data;
   devices.clear();
   platforms.clear();
+  // Output that never arrived is the one failure the exit status reports.
+  if (outputError != 0) {
+    std::fprintf(stderr, "tandril-demo: cannot write standard output: %s\n",
+                 std::strerror(outputError));
+    return 1;
+  }
   return 0;
 }

@@ -67,11 +67,18 @@ FException::FException(int64_t statusCode, const char* format, ...) : message(),
   va_end(args);
 }
 
-void throwStatusError(const char* prefix, cl_int status) {
+const char* statusText(cl_int status) {
   for (const StatusText& row : kStatusTexts) {
     if (row.status == status) {
-      throw new FException(static_cast<int64_t>(status), "%s%s", prefix, row.text);
+      return row.text;
     }
+  }
+  return nullptr;
+}
+
+void throwStatusError(const char* prefix, cl_int status) {
+  if (const char* text = statusText(status)) {
+    throw new FException(static_cast<int64_t>(status), "%s%s", prefix, text);
   }
   throw new FException("%sError code: %d", prefix, status);
 }

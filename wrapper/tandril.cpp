@@ -140,33 +140,47 @@ void Tandril::release() {
   }
 }
 
+bool Tandril::hasSlot(uint32_t memId) const {
+  // After release the arrays are gone while memCount stays.
+  return events != nullptr && memId < memCount;
+}
+
+cl_uint Tandril::waitCount(uint32_t memId) const {
+  return events[memId] != nullptr ? 1 : 0;
+}
+
+const cl_event* Tandril::waitList(uint32_t memId) const {
+  return events[memId] != nullptr ? &events[memId] : nullptr;
+}
+
 void Tandril::writeMemory(uint32_t memId, const void* data, size_t size) {
-  if (memId >= memCount) {
+  if (!hasSlot(memId)) {
     throw new FException("Tandril::writeMemory: Invalid memory object id: %u", memId);
   }
-  check(clEnqueueWriteBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data, 0, nullptr,
-                             nullptr),
+  check(clEnqueueWriteBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data,
+                             waitCount(memId), waitList(memId), nullptr),
         "clEnqueueWriteBuffer: ");
 }
 
 void Tandril::readMemory(uint32_t memId, void* data, size_t size) {
-  if (memId >= memCount) {
+  if (!hasSlot(memId)) {
     throw new FException("Tandril::readMemory: Invalid memory object id: %u", memId);
   }
-  check(clEnqueueReadBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data, 0, nullptr,
-                            nullptr),
+  check(clEnqueueReadBuffer(commandQueue, memObjects[memId], CL_TRUE, 0, size, data,
+                            waitCount(memId), waitList(memId), nullptr),
         "clEnqueueReadBuffer: ");
 }
 
 void Tandril::startKernel(uint32_t memId, size_t globalSize, size_t localSize) {
-  if (memId >= memCount) {
+  if (!hasSlot(memId)) {
     throw new FException("Tandril::startKernel: Invalid memory object id: %u", memId);
   }
   // A launch that is not queued must leave the slot as it was.
   cl_event launched = nullptr;
-  check(clEnqueueNDRangeKernel(commandQueue, kernels[memId], 1, nullptr, &globalSize, &localSize, 0,
-                               nullptr, &launched),
+  check(clEnqueueNDRangeKernel(commandQueue, kernels[memId], 1, nullptr, &globalSize, &localSize,
+                               waitCount(memId), waitList(memId), &launched),
         "Tandril::startKernel: ");
+  // The new launch waits for the old event, so the slot's latest event stands for both.
   releaseHandle(events[memId], clReleaseEvent);
   events[memId] = launched;
 }

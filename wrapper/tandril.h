@@ -26,6 +26,9 @@ public:
   int64_t code;
 };
 
+// The status table's text for status ("Invalid value."), or nullptr for a status it does not list.
+const char* statusText(cl_int status);
+
 // Throws a new FException: prefix followed by the text of a status other than CL_SUCCESS.
 [[noreturn]] void throwStatusError(const char* prefix, cl_int status);
 
@@ -45,6 +48,8 @@ public:
   // One "name - vendor (Vendor ID: id)" line per device of the platform. Throws FException*.
   static std::vector<std::string> getDevices(uint32_t platformIndex);
 
+  // The three operations below throw FException*; each waits for the slot's latest launch, and
+  // after release every memId is invalid.
   // Blocking copy of size bytes from data to the start of memory object memId.
   void writeMemory(uint32_t memId, const void* data, size_t size);
   // Blocking copy of the first size bytes of memory object memId to data.
@@ -61,6 +66,10 @@ private:
   void build(uint32_t platformId, int32_t deviceId);
   void createSlot(uint32_t slot);
   static cl_program loadProgram(cl_context context, cl_device_id device);
+  bool hasSlot(uint32_t memId) const;
+  // Every command on a slot waits for the slot's latest launch, so they run in the order given.
+  cl_uint waitCount(uint32_t memId) const;
+  const cl_event* waitList(uint32_t memId) const;
 
   // Every handle stays NULL until its object exists, so release frees exactly what was made.
   uint32_t memCount = 1;

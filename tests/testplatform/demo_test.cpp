@@ -50,8 +50,9 @@ TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
       "clEnqueueNDRangeKernel queue#1 kernel#1 dims=1 offset=NULL global=[10] local=[5] "
       "waits=NULL event=ptr -> 0 event=event#2",
       "clWaitForEvents count=1 events=[event#2] -> 0",
-      "clEnqueueReadBuffer queue#1 mem#1 blocking=1 offset=0 size=10 waits=NULL event=NULL "
-      "-> 0 data=41424344454142434445",
+      // The read waits for the slot's launch even though waitForAll already has.
+      "clEnqueueReadBuffer queue#1 mem#1 blocking=1 offset=0 size=10 waits=[event#2] "
+      "event=NULL -> 0 data=41424344454142434445",
       // The teardown: wait for the recorded event, release it, then everything else in reverse
       // order of creation.
       "clWaitForEvents count=1 events=[event#2] -> 0",

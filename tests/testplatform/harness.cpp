@@ -122,18 +122,35 @@ Environment platformEnvironment(const std::string& scenarioPath, const std::stri
   };
 }
 
-PlatformRun runDemoOn(const std::string& scenarioText, bool layer) {
+PlatformRun runDemoOn(const std::string& scenarioText, const RunOptions& options) {
   TempDir dir;
-  dir.writeFile("test_program.cl", projectKernel());
+  if (options.kernel) {
+    dir.writeFile("test_program.cl", projectKernel());
+  }
   std::string scenarioPath = dir.writeFile("scenario.txt", scenarioText);
   std::string reportPath = dir.path() + "/report.txt";
-  layer = layer || scenarioText.find("fault clGetPlatformIDs ") != std::string::npos;
+  bool layer = options.layer || scenarioText.find("fault clGetPlatformIDs ") != std::string::npos;
+  Environment environment = platformEnvironment(scenarioPath, reportPath, layer);
+  for (const auto& [variable, value] : options.environment) {
+    environment[variable] = value;
+  }
   PlatformRun run;
-  run.result = runDemo(dir.path(), platformEnvironment(scenarioPath, reportPath, layer));
+  if (options.stdoutRedirect.empty()) {
+    run.result = runDemo(dir.path(), environment);
+  } else {
+    run.result = runProgram("/bin/sh", dir.path(), environment,
+                            {"-c", "exec \"$0\" " + options.stdoutRedirect, TANDRIL_DEMO_PATH});
+  }
   if (std::filesystem::exists(reportPath)) {
     run.report = parseReport(readFile(reportPath));
   }
   return run;
+}
+
+PlatformRun runDemoOn(const std::string& scenarioText, bool layer) {
+  RunOptions options;
+  options.layer = layer;
+  return runDemoOn(scenarioText, options);
 }
 
 void expectRun(const PlatformRun& run, const std::string& out) {

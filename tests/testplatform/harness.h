@@ -54,9 +54,20 @@ struct PlatformRun {
   Report report;
 };
 
-// Runs tandril-demo, with the project's kernel file in its working directory, on the test
-// platform alone. The platform is also loaded as a layer when `layer` is set or the scenario
-// injects a fault into clGetPlatformIDs, which only a layer sees.
+struct RunOptions {
+  bool layer = false;
+  // The project's kernel file in the working directory.
+  bool kernel = true;
+  // Added to the environment of the run.
+  Environment environment;
+  // A shell redirection of standard output (">/dev/full", ">&-"); empty: captured.
+  std::string stdoutRedirect;
+};
+
+// Runs tandril-demo on the test platform alone. The platform is also loaded as a layer when
+// `layer` is set or the scenario injects a fault into clGetPlatformIDs, which only a layer sees.
+PlatformRun runDemoOn(const std::string& scenarioText, const RunOptions& options);
+// The same with the project's kernel file in the working directory.
 PlatformRun runDemoOn(const std::string& scenarioText, bool layer = false);
 
 // The run printed exactly `out`, nothing on standard error, ended normally with status 0 and

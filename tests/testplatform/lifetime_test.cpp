@@ -94,6 +94,59 @@ TEST_F(OnTestPlatform, WaitForAllWaitsForTheLatestLaunchOfASlotOnly) {
             std::vector<std::string>{"clWaitForEvents count=1 events=[" + second + "] -> 0"});
 }
 
+// The wait list ("NULL" or "[event#n]") of each call of `function` among the calls made since
+// `from` calls had been reported.
+std::vector<std::string> waitsSince(size_t from, const std::string& function) {
+  std::vector<std::string> out;
+  for (const std::string& call : callsSince(from)) {
+    if (call.compare(0, function.size() + 1, function + " ") == 0) {
+      size_t at = call.find(" waits=") + 7;
+      out.push_back(call.substr(at, call.find(' ', at) - at));
+    }
+  }
+  return out;
+}
+
+TEST_F(OnTestPlatform, EveryCommandOnASlotWaitsForTheSlotsLatestLaunch) {
+  Tandril wrapper(0, 0);
+  size_t before = tp::snapshot().calls.size();
+  wrapper.writeMemory(0, "AAAAAAAAAA", 10);
+  wrapper.startKernel(0, 10, 5);
+  std::string first = lastLaunchEvent();
+  // Overwrites what the first launch produced, then launches again on the new bytes.
+  wrapper.writeMemory(0, "BBBBBBBBBB", 10);
+  wrapper.startKernel(0, 10, 5);
+  std::string second = lastLaunchEvent();
+  char data[11] = {};
+  wrapper.readMemory(0, data, 10);
+  EXPECT_STREQ(data, "BCDEFBCDEF");
+  const std::vector<std::string> noneThenFirst{"NULL", "[" + first + "]"};
+  EXPECT_EQ(waitsSince(before, "clEnqueueWriteBuffer"), noneThenFirst);
+  EXPECT_EQ(waitsSince(before, "clEnqueueNDRangeKernel"), noneThenFirst);
+  EXPECT_EQ(waitsSince(before, "clEnqueueReadBuffer"),
+            std::vector<std::string>{"[" + second + "]"});
+}
+
+TEST_F(OnTestPlatform, AfterReleaseEverySlotIsInvalidAndNothingIsCalled) {
+  Tandril wrapper(0, 0);
+  wrapper.startKernel(0, 10, 5);
+  wrapper.release();
+  size_t calls = tp::callCount();
+  char data[10] = {};
+  EXPECT_EQ(
+      failureOf([&] { wrapper.writeMemory(0, data, 10); }),
+      std::make_pair(std::string("Tandril::writeMemory: Invalid memory object id: 0"), int64_t{0}));
+  EXPECT_EQ(
+      failureOf([&] { wrapper.readMemory(0, data, 10); }),
+      std::make_pair(std::string("Tandril::readMemory: Invalid memory object id: 0"), int64_t{0}));
+  EXPECT_EQ(
+      failureOf([&] { wrapper.startKernel(0, 10, 5); }),
+      std::make_pair(std::string("Tandril::startKernel: Invalid memory object id: 0"), int64_t{0}));
+  wrapper.waitForAll();
+  EXPECT_EQ(tp::callCount(), calls);
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
 TEST_F(OnTestPlatform, FailedLaunchLeavesTheSlotAsItWas) {
   Tandril wrapper(0, 0);
   // On an empty slot: the platform refuses 10 work-items in groups of 4.

@@ -95,6 +95,28 @@ TEST_F(WrapperTest, WaitForAllWithoutLaunchAndAfterEachOfTwoLaunches) {
   EXPECT_EQ(readBack(), "ACEGIACEGI");
 }
 
+// On an out-of-order queue only the slot's wait lists keep a second launch from overlapping the
+// first and a read from overtaking them; a race shows in a few runs out of a hundred.
+TEST_F(WrapperTest, TwoLaunchesOnASlotRunInOrderBeforeTheRead) {
+  constexpr int kRepetitions = 300;
+  int wrong = 0;
+  std::string firstWrong;
+  for (int i = 0; i < kRepetitions; ++i) {
+    tandril->writeMemory(0, "AAAAAAAAAA", kSize);
+    tandril->startKernel(0, 10, 5);
+    tandril->startKernel(0, 10, 5);
+    // Every other time the read alone has to wait.
+    if (i % 2 == 0) {
+      tandril->waitForAll();
+    }
+    std::string bytes = readBack();
+    if (bytes != "ACEGIACEGI" && wrong++ == 0) {
+      firstWrong = bytes;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong result: " << firstWrong;
+}
+
 TEST(WrapperConstruction, IndicesOutOfRangeAreRejected) {
   struct Case {
     uint32_t platformId;

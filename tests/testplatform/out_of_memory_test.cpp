@@ -1,0 +1,95 @@
+// The host running out of memory at every one of the program's own allocations in turn, through
+// the preloaded allocation-failure injector: each run ends with a message like any reported
+// failure, releases everything and exits 0.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
+
+struct ExhaustionCase {
+  const char* name;
+  bool kernel;
+  std::string output; // of the run without an injected failure
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const ExhaustionCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+tp::PlatformRun runWithInjector(bool kernel, const Environment& injection) {
+  tp::RunOptions options;
+  options.kernel = kernel;
+  options.environment = injection;
+  options.environment["LD_PRELOAD"] = TANDRIL_FAILALLOC_LIBRARY;
+  return tp::runDemoOn(tp::scenario(kOnePlatform), options);
+}
+
+// Whole lines of `expected`, then one of the messages an allocation failure can cause, or the
+// whole of `expected` where the failed allocation had a fallback.
+bool endsWithAllocationFailure(const std::string& out, const std::string& expected) {
+  if (out == expected) {
+    return true;
+  }
+  const std::string messages[] = {"The host is out of memory.",
+                                  "Can't allocate memory for 'test_program.cl'. Required amount: " +
+                                      std::to_string(projectKernel().size() + 1) + " bytes.",
+                                  // fopen takes its FILE from the heap.
+                                  "Can't open program file: 'test_program.cl'"};
+  for (const std::string& message : messages) {
+    if (out.size() < message.size() ||
+        out.compare(out.size() - message.size(), message.size(), message) != 0) {
+      continue;
+    }
+    std::string head = out.substr(0, out.size() - message.size());
+    if (expected.compare(0, head.size(), head) == 0 && (head.empty() || head.back() == '\n')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class HostOutOfMemory : public ::testing::TestWithParam<ExhaustionCase> {};
+
+TEST_P(HostOutOfMemory, AtEveryAllocationOfTheProgramEndsWithAMessage) {
+  const ExhaustionCase& row = GetParam();
+  TempDir counts;
+  std::string countPath = counts.path() + "/count";
+  tp::PlatformRun counted = runWithInjector(row.kernel, {{"TANDRIL_ALLOCATION_COUNT", countPath}});
+  tp::expectRun(counted, row.output);
+  uint64_t allocations = std::stoull(readFile(countPath));
+  ASSERT_GT(allocations, 0U);
+
+  uint64_t outOfMemory = 0;
+  for (uint64_t n = 1; n <= allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+    tp::PlatformRun run =
+        runWithInjector(row.kernel, {{"TANDRIL_FAIL_ALLOCATION", std::to_string(n)}});
+    EXPECT_TRUE(endsWithAllocationFailure(run.result.out, row.output)) << run.result.out;
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(run.result.exitedNormally);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_TRUE(tp::isClean(run.report));
+    outOfMemory += run.result.out != row.output ? 1 : 0;
+  }
+  // The injector did fail something the program noticed.
+  EXPECT_GT(outOfMemory, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRun, HostOutOfMemory,
+    ::testing::Values(ExhaustionCase{"Successful", true, tp::listing(kOnePlatform) + tp::kRunTail},
+                      ExhaustionCase{"WithoutKernelFile", false,
+                                     tp::listing(kOnePlatform) + tp::kRunHead +
+                                         "OpenCL program file not found: 'test_program.cl'"}),
+    [](const ::testing::TestParamInfo<ExhaustionCase>& row) {
+      return std::string(row.param.name);
+    });
+
+} // namespace
