@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -57,6 +58,22 @@ char* fetchBuildLog(cl_program program, cl_device_id device) {
   return log;
 }
 
+// Builds program for every device of its context; on failure throws the record with the log
+// for device.
+void buildProgram(cl_program program, cl_device_id device) {
+  if (clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr) == CL_SUCCESS) {
+    return;
+  }
+  char* log = fetchBuildLog(program, device);
+  auto* failure = new (std::nothrow) FException("Program build failed. File: '%s'. Log: \n\n%s",
+                                                kProgramFile, log != nullptr ? log : "");
+  std::free(log);
+  if (failure == nullptr) {
+    throw std::bad_alloc();
+  }
+  throw failure;
+}
+
 } // namespace
 
 cl_program Tandril::loadProgram(cl_context context, cl_device_id device) {
@@ -69,15 +86,12 @@ cl_program Tandril::loadProgram(cl_context context, cl_device_id device) {
   if (status != CL_SUCCESS) {
     throwStatusError("clCreateProgramWithSource: ", status);
   }
-
-  status = clBuildProgram(built, 0, nullptr, nullptr, nullptr, nullptr);
-  if (status == CL_SUCCESS) {
-    return built;
+  try {
+    buildProgram(built, device);
+  } catch (...) {
+    // Also std::bad_alloc, which a runtime's compiler may throw: the program must not outlive it.
+    clReleaseProgram(built);
+    throw;
   }
-  char* log = fetchBuildLog(built, device);
-  auto* failure = new FException("Program build failed. File: '%s'. Log: \n\n%s", kProgramFile,
-                                 log != nullptr ? log : "");
-  clReleaseProgram(built);
-  std::free(log);
-  throw failure;
+  return built;
 }

@@ -2,6 +2,8 @@
 
 #include "enumerate.h"
 
+#include <exception>
+
 namespace {
 
 constexpr cl_ulong kMemSize = 10;
@@ -122,12 +124,13 @@ void Tandril::waitForAll() {
 }
 
 void Tandril::release() {
-  // A failed wait must not stop the teardown; it is thrown once everything is released.
-  FException* waitFailure = nullptr;
+  // A failed wait (or no memory for its record) must not stop the teardown; it is thrown once
+  // everything is released.
+  std::exception_ptr waitFailure;
   try {
     waitForAll();
-  } catch (FException* failure) {
-    waitFailure = failure;
+  } catch (...) {
+    waitFailure = std::current_exception();
   }
   releaseArray(events, memCount, clReleaseEvent);
   releaseArray(kernels, memCount, clReleaseKernel);
@@ -135,8 +138,8 @@ void Tandril::release() {
   releaseHandle(commandQueue, clReleaseCommandQueue);
   releaseHandle(program, clReleaseProgram);
   releaseHandle(context, clReleaseContext);
-  if (waitFailure != nullptr) {
-    throw waitFailure;
+  if (waitFailure) {
+    std::rethrow_exception(waitFailure);
   }
 }
 

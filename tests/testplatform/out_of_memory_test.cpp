@@ -15,6 +15,7 @@ const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 struct ExhaustionCase {
   const char* name;
   bool kernel;
+  const char* behaviour;
   std::string output; // of the run without an injected failure
 };
 
@@ -23,12 +24,12 @@ void PrintTo(const ExhaustionCase& row, std::ostream* out) {
   *out << row.name;
 }
 
-tp::PlatformRun runWithInjector(bool kernel, const Environment& injection) {
+tp::PlatformRun runWithInjector(const ExhaustionCase& row, const Environment& injection) {
   tp::RunOptions options;
-  options.kernel = kernel;
+  options.kernel = row.kernel;
   options.environment = injection;
   options.environment["LD_PRELOAD"] = TANDRIL_FAILALLOC_LIBRARY;
-  return tp::runDemoOn(tp::scenario(kOnePlatform), options);
+  return tp::runDemoOn(tp::scenario(kOnePlatform, row.behaviour), options);
 }
 
 // Whole lines of `expected`, then one of the messages an allocation failure can cause, or the
@@ -41,7 +42,9 @@ bool endsWithAllocationFailure(const std::string& out, const std::string& expect
                                   "Can't allocate memory for 'test_program.cl'. Required amount: " +
                                       std::to_string(projectKernel().size() + 1) + " bytes.",
                                   // fopen takes its FILE from the heap.
-                                  "Can't open program file: 'test_program.cl'"};
+                                  "Can't open program file: 'test_program.cl'",
+                                  // A build log there is no memory for is left out.
+                                  tp::buildFailure("")};
   for (const std::string& message : messages) {
     if (out.size() < message.size() ||
         out.compare(out.size() - message.size(), message.size(), message) != 0) {
@@ -61,7 +64,7 @@ TEST_P(HostOutOfMemory, AtEveryAllocationOfTheProgramEndsWithAMessage) {
   const ExhaustionCase& row = GetParam();
   TempDir counts;
   std::string countPath = counts.path() + "/count";
-  tp::PlatformRun counted = runWithInjector(row.kernel, {{"TANDRIL_ALLOCATION_COUNT", countPath}});
+  tp::PlatformRun counted = runWithInjector(row, {{"TANDRIL_ALLOCATION_COUNT", countPath}});
   tp::expectRun(counted, row.output);
   uint64_t allocations = std::stoull(readFile(countPath));
   ASSERT_GT(allocations, 0U);
@@ -69,8 +72,7 @@ TEST_P(HostOutOfMemory, AtEveryAllocationOfTheProgramEndsWithAMessage) {
   uint64_t outOfMemory = 0;
   for (uint64_t n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-    tp::PlatformRun run =
-        runWithInjector(row.kernel, {{"TANDRIL_FAIL_ALLOCATION", std::to_string(n)}});
+    tp::PlatformRun run = runWithInjector(row, {{"TANDRIL_FAIL_ALLOCATION", std::to_string(n)}});
     EXPECT_TRUE(endsWithAllocationFailure(run.result.out, row.output)) << run.result.out;
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.exitedNormally);
@@ -84,10 +86,18 @@ TEST_P(HostOutOfMemory, AtEveryAllocationOfTheProgramEndsWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachRun, HostOutOfMemory,
-    ::testing::Values(ExhaustionCase{"Successful", true, tp::listing(kOnePlatform) + tp::kRunTail},
-                      ExhaustionCase{"WithoutKernelFile", false,
-                                     tp::listing(kOnePlatform) + tp::kRunHead +
-                                         "OpenCL program file not found: 'test_program.cl'"}),
+    ::testing::Values(
+        ExhaustionCase{"Successful", true, "", tp::listing(kOnePlatform) + tp::kRunTail},
+        ExhaustionCase{"WithoutKernelFile", false, "",
+                       tp::listing(kOnePlatform) + tp::kRunHead +
+                           "OpenCL program file not found: 'test_program.cl'"},
+        // The failure records of a build and of the waits in main and in the teardown.
+        ExhaustionCase{"BuildFails", true, "build fail\nbuild-log oops\n",
+                       tp::listing(kOnePlatform) + tp::kRunHead + tp::buildFailure("oops")},
+        ExhaustionCase{"KernelEndsInError", true, "launch-result error\n",
+                       tp::listing(kOnePlatform) + tp::kRunHead +
+                           tp::statusMessage("clWaitForEvents (waitForAll): ",
+                                             CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST)}),
     [](const ::testing::TestParamInfo<ExhaustionCase>& row) {
       return std::string(row.param.name);
     });
