@@ -32,6 +32,13 @@ cl_int CL_API_CALL layerGetPlatformIDs(cl_uint entries, cl_platform_id* platform
   return call.status(status);
 }
 
+// The scenario is read when the library is loaded, while the file a test names is sure to exist.
+// Read at first use instead, a process that loads the library and makes no call (a test binary
+// listing its tests) would read it in the report at exit, after its scratch folder is gone.
+__attribute__((constructor)) void readScenarioAtLoad() {
+  tp::State::get();
+}
+
 __attribute__((destructor)) void writeReportAtExit() {
   tp::State& state = tp::State::get();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
