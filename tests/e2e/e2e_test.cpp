@@ -3,14 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 struct Device {
   std::string name;
@@ -186,6 +206,52 @@ TEST_F(DemoTest, UnusableKernelFilesAreReported) {
     ASSERT_EQ(mkdir((work.path() + "/test_program.cl").c_str(), 0700), 0);
     EXPECT_EQ(run().out, afterInput("Can't read file: 'test_program.cl'"));
   }
+  {
+    // A socket passes stat, and opening one fails with ENXIO whoever the user is, root too.
+    SCOPED_TRACE("a UNIX socket");
+    ASSERT_EQ(rmdir((work.path() + "/test_program.cl").c_str()), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = work.path() + "/test_program.cl";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path) << socketPath;
+    socketPath.copy(address.sun_path, socketPath.size());
+    // Closed at once: the name stays in the folder without a listener behind it. A failed
+    // socket call shows as a failed bind.
+    int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int bound = bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int bindError = errno;
+    close(socketFd);
+    ASSERT_EQ(bound, 0) << std::strerror(bindError);
+    EXPECT_EQ(run().out, afterInput("Can't open program file: 'test_program.cl'"));
+  }
+}
+
+// 1 TiB of holes: stat gives the size, and the buffer for it and its terminator cannot be had.
+TEST_F(DemoTest, KernelFileTooLargeForMemoryIsReportedWithTheAmount) {
+  std::filesystem::resize_file(work.path() + "/test_program.cl", std::uintmax_t{1} << 40);
+  RunResult result;
+  if constexpr (kAddressSanitizer) {
+    // The sanitizer's allocator would end the process instead of failing the allocation; told
+    // to fail it, it names the refused size on standard error.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(options != nullptr ? options : "") +
+                          ":allocator_may_return_null=1:max_allocation_size_mb=65536";
+    result = runDemo(work.path(), env);
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x10000000001 bytes\n")))
+        << result.err;
+  } else {
+    // Where memory is overcommitted without limit the allocation would succeed: a cap on the
+    // address space, far above what the run needs, makes it fail everywhere.
+    result = runProgram("/bin/sh", work.path(), env,
+                        {"-c", "ulimit -v 67108864 && exec \"$0\"", TANDRIL_DEMO_PATH});
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(result.exitedNormally);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, afterInput("Can't allocate memory for 'test_program.cl'. Required amount: "
+                                   "1099511627777 bytes."));
 }
 
 const std::string kBuildFailed = "Program build failed. File: 'test_program.cl'. Log: \n\n";

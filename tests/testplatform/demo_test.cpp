@@ -155,4 +155,55 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(3000, 'a') + std::string(3000, 'b') + "%s\n"}),
     [](const ::testing::TestParamInfo<BuildCase>& row) { return std::string(row.param.name); });
 
+// A process that ends abruptly at some call has already written every line printed before it:
+// each line is flushed as it is printed, so a pipe's buffering loses none.
+struct AbruptEndCase {
+  const char* name;
+  const char* function; // whose call ends the process
+  int call;             // counted from 1, as the scenario's exit line counts it
+  size_t lines;         // how many lines of the whole output were printed before that call
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const AbruptEndCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AbruptEnd : public ::testing::TestWithParam<AbruptEndCase> {};
+
+// Two platforms, the first with two devices, so that a whole block and the blank line after it are
+// among the lines before an exit. A platform's device lines are printed once all are queried.
+const std::vector<tp::Platform> kTwoPlatforms{tp::platform(0, 2), tp::platform(1, 1)};
+
+TEST_P(AbruptEnd, KeepsEveryLinePrintedBefore) {
+  const AbruptEndCase& row = GetParam();
+  tp::PlatformRun run =
+      tp::runDemoOn(tp::scenario(kTwoPlatforms, std::string("exit ") + row.function + " " +
+                                                    std::to_string(row.call) + " 3\n"));
+  std::string whole = tp::listing(kTwoPlatforms) + tp::kRunTail;
+  size_t end = 0;
+  for (size_t line = 0; line < row.lines; ++line) {
+    end = whole.find('\n', end) + 1;
+  }
+  EXPECT_EQ(run.result.out, whole.substr(0, end));
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_TRUE(run.result.exitedNormally);
+  EXPECT_EQ(run.result.exitStatus, 3);
+  ASSERT_FALSE(run.report.calls.empty()) << run.report.text;
+  // The process ended in that call and nowhere else.
+  const std::string& last = run.report.calls.back();
+  EXPECT_EQ(last.rfind(std::string(row.function) + " ", 0), 0U) << last;
+  EXPECT_EQ(last.substr(last.size() - 9), "-> exit 3") << last;
+  EXPECT_EQ(run.report.callsOf(row.function).size(), static_cast<size_t>(row.call));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtACall, AbruptEnd,
+    ::testing::Values(AbruptEndCase{"BeforeAnyLine", "clGetPlatformInfo", 1, 0},
+                      AbruptEndCase{"AfterThePlatformLine", "clGetDeviceIDs", 1, 2},
+                      AbruptEndCase{"AfterABlock", "clGetDeviceIDs", 2, 6},
+                      AbruptEndCase{"AfterTheInputLine", "clCreateContext", 1, 11},
+                      AbruptEndCase{"AfterTheOutputLine", "clWaitForEvents", 3, 12}),
+    [](const ::testing::TestParamInfo<AbruptEndCase>& row) { return std::string(row.param.name); });
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -206,6 +207,46 @@ TEST_F(OnTestPlatform, DestructorSwallowsAFailedWaitAndPrintsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+// Descriptors this process holds, the one that lists them included, as at every count.
+size_t openDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
+  delete new Tandril(0, 0); // whatever a first construction opens for good is open from here on
+  struct Case {
+    const char* name;
+    const char* behaviour;
+    const char* source; // of the kernel file, for this case only; nullptr keeps the project's
+  };
+  const Case cases[] = {{"built", "", nullptr},
+                        {"failed build", "build fail\n", nullptr},
+                        {"empty kernel file", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::configure(c.behaviour);
+    if (c.source != nullptr) {
+      writeFile("test_program.cl", c.source);
+    }
+    size_t before = openDescriptors();
+    for (int i = 0; i < 8; ++i) {
+      try {
+        Tandril wrapper(0, 0);
+      } catch (FException* failure) {
+        delete failure;
+      }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    writeFile("test_program.cl", projectKernel());
+  }
+  EXPECT_EQ(tp::liveObjects(), 0U);
 }
 
 // A construction that fails at any step leaves no OpenCL object behind and throws its record.

@@ -126,30 +126,58 @@ INSTANTIATE_TEST_SUITE_P(
             "DeviceVendor", {{"p", "v", {{"device", kTooLong, 1}}}}, "clGetDeviceInfo", true}),
     [](const ::testing::TestParamInfo<TooLongCase>& row) { return std::string(row.param.name); });
 
-// The listing stops at the platform whose devices cannot be enumerated.
-TEST(Listing, PlatformWithoutDevicesEndsTheListing) {
-  std::vector<Platform> platforms{tp::platform(0, 1), tp::platform(1, 0), tp::platform(2, 1)};
-  tp::PlatformRun run = tp::runDemoOn(tp::scenario(platforms));
-  tp::expectRun(run, "\n" + tp::platformLine(0, platforms[0]) +
-                         tp::deviceLine(0, platforms[0].devices[0]) + "\n" +
-                         tp::platformLine(1, platforms[1]) + "clGetDeviceIDs: Device not found.");
-  expectNoCallOn(run.report, "clGetDeviceIDs platform#2");
+// The listing stops at the first platform whose devices cannot be enumerated: the blocks before
+// it whole, its own line, the message, and no call on a later platform or on its devices.
+struct EnumerationFailureCase {
+  const char* name;
+  std::vector<Platform> platforms;
+  const char* behaviour;
+  size_t failing; // the platform whose enumeration fails
+  cl_int status;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const EnumerationFailureCase& row, std::ostream* out) {
+  *out << row.name;
 }
 
-TEST(Listing, FailureInTheSecondPlatformsDevicesAfterACompleteFirstBlock) {
-  std::vector<Platform> platforms{tp::platform(0, 2), tp::platform(1, 2)};
-  tp::PlatformRun run = tp::runDemoOn(tp::scenario(platforms, "fault clGetDeviceIDs 2 -6\n"));
-  tp::expectRun(
-      run, "\n" + tp::platformLine(0, platforms[0]) + tp::deviceLine(0, platforms[0].devices[0]) +
-               tp::deviceLine(1, platforms[0].devices[1]) + "\n" +
-               tp::platformLine(1, platforms[1]) + "clGetDeviceIDs: The host is out of memory.");
-  expectNoCallOn(run.report, "device#1.");
+class FailedDeviceEnumeration : public ::testing::TestWithParam<EnumerationFailureCase> {};
+
+TEST_P(FailedDeviceEnumeration, EndsTheListing) {
+  const EnumerationFailureCase& row = GetParam();
+  tp::PlatformRun run = tp::runDemoOn(tp::scenario(row.platforms, row.behaviour));
+  std::vector<Platform> before(row.platforms.begin(),
+                               row.platforms.begin() + static_cast<std::ptrdiff_t>(row.failing));
+  std::string listed =
+      tp::listing(before) + tp::platformLine(row.failing, row.platforms[row.failing]);
+  tp::expectRun(run, listed + tp::statusMessage("clGetDeviceIDs: ", row.status));
+  expectNoCallOn(run.report, "device#" + std::to_string(row.failing) + ".");
+  for (size_t later = row.failing + 1; later < row.platforms.size(); ++later) {
+    expectNoCallOn(run.report, "clGetDeviceIDs platform#" + std::to_string(later));
+    expectNoCallOn(run.report, "device#" + std::to_string(later) + ".");
+  }
 }
 
-TEST(Listing, FirstPlatformWithoutDevicesIsTheWholeListing) {
-  std::vector<Platform> platforms{tp::platform(0, 0), tp::platform(1, 1)};
-  tp::expectRun(tp::runDemoOn(tp::scenario(platforms)),
-                "\n" + tp::platformLine(0, platforms[0]) + "clGetDeviceIDs: Device not found.");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Edges, FailedDeviceEnumeration,
+    ::testing::Values(EnumerationFailureCase{"FirstPlatformWithoutDevices",
+                                             {tp::platform(0, 0), tp::platform(1, 1)},
+                                             "",
+                                             0,
+                                             CL_DEVICE_NOT_FOUND},
+                      EnumerationFailureCase{
+                          "MiddlePlatformWithoutDevices",
+                          {tp::platform(0, 1), tp::platform(1, 0), tp::platform(2, 1)},
+                          "",
+                          1,
+                          CL_DEVICE_NOT_FOUND},
+                      EnumerationFailureCase{"SecondPlatformsDevicesFail",
+                                             {tp::platform(0, 2), tp::platform(1, 2)},
+                                             "fault clGetDeviceIDs 2 -6\n",
+                                             1,
+                                             CL_OUT_OF_HOST_MEMORY}),
+    [](const ::testing::TestParamInfo<EnumerationFailureCase>& row) {
+      return std::string(row.param.name);
+    });
 
 } // namespace

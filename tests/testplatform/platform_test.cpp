@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,16 @@ TEST_F(TestPlatform, ReportNamesLeaksDoubleReleasesAndUsesAfterRelease) {
         << report.text;
   }
   clReleaseMemObject(kept);
+}
+
+// The build's test discovery runs a test binary only to list its tests: it loads the platform
+// and makes no call, and its scratch folder with the scenario is gone before the report is due.
+TEST(TestPlatformLoad, ListingTheTestsPrintsNothingOnStandardError) {
+  RunResult listed = runProgram(std::filesystem::read_symlink("/proc/self/exe").string(), "/", {},
+                                {"--gtest_list_tests"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_NE(listed.out.find("TestPlatformLoad."), std::string::npos) << listed.out;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,39 +20,46 @@ FException* caught(const char* prefix, cl_int status) {
 
 struct Row {
   cl_int status;
+  const char* name; // of the status in the OpenCL headers, which also names the test
   const char* text;
 };
 
 const Row kRows[] = {
-    {-1, "Device not found."},
-    {-2, "Device not available."},
-    {-4, "Failure while allocating memory for buffer."},
-    {-5, "Out of resources."},
-    {-6, "The host is out of memory."},
-    {-13, "Misaligned sub buffer offset."},
-    {-14, "The execution status is error for one or more of the events in the wait list."},
-    {-30, "Invalid value."},
-    {-31, "Invalid device type."},
-    {-32, "Invalid platform."},
-    {-33, "Invalid device."},
-    {-34, "Invalid context."},
-    {-35, "Invalid queue properties."},
-    {-36, "Invalid command queue."},
-    {-37, "Invalid host pointer."},
-    {-38, "Invalid mem object."},
-    {-44, "Invalid program."},
-    {-45, "Invalid program executable."},
-    {-46, "Invalid kernel name."},
-    {-47, "Invalid kernel definition."},
-    {-48, "Invalid kernel."},
-    {-49, "Invalid argument index."},
-    {-50, "Invalid argument value."},
-    {-57, "Invalid event wait list."},
-    {-58, "Invalid event."},
-    {-59, "Invalid operation."},
-    {-61, "Invalid buffer size."},
-    {-64, "Invalid property."},
+    {-1, "CL_DEVICE_NOT_FOUND", "Device not found."},
+    {-2, "CL_DEVICE_NOT_AVAILABLE", "Device not available."},
+    {-4, "CL_MEM_OBJECT_ALLOCATION_FAILURE", "Failure while allocating memory for buffer."},
+    {-5, "CL_OUT_OF_RESOURCES", "Out of resources."},
+    {-6, "CL_OUT_OF_HOST_MEMORY", "The host is out of memory."},
+    {-13, "CL_MISALIGNED_SUB_BUFFER_OFFSET", "Misaligned sub buffer offset."},
+    {-14, "CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST",
+     "The execution status is error for one or more of the events in the wait list."},
+    {-30, "CL_INVALID_VALUE", "Invalid value."},
+    {-31, "CL_INVALID_DEVICE_TYPE", "Invalid device type."},
+    {-32, "CL_INVALID_PLATFORM", "Invalid platform."},
+    {-33, "CL_INVALID_DEVICE", "Invalid device."},
+    {-34, "CL_INVALID_CONTEXT", "Invalid context."},
+    {-35, "CL_INVALID_QUEUE_PROPERTIES", "Invalid queue properties."},
+    {-36, "CL_INVALID_COMMAND_QUEUE", "Invalid command queue."},
+    {-37, "CL_INVALID_HOST_PTR", "Invalid host pointer."},
+    {-38, "CL_INVALID_MEM_OBJECT", "Invalid mem object."},
+    {-44, "CL_INVALID_PROGRAM", "Invalid program."},
+    {-45, "CL_INVALID_PROGRAM_EXECUTABLE", "Invalid program executable."},
+    {-46, "CL_INVALID_KERNEL_NAME", "Invalid kernel name."},
+    {-47, "CL_INVALID_KERNEL_DEFINITION", "Invalid kernel definition."},
+    {-48, "CL_INVALID_KERNEL", "Invalid kernel."},
+    {-49, "CL_INVALID_ARG_INDEX", "Invalid argument index."},
+    {-50, "CL_INVALID_ARG_VALUE", "Invalid argument value."},
+    {-57, "CL_INVALID_EVENT_WAIT_LIST", "Invalid event wait list."},
+    {-58, "CL_INVALID_EVENT", "Invalid event."},
+    {-59, "CL_INVALID_OPERATION", "Invalid operation."},
+    {-61, "CL_INVALID_BUFFER_SIZE", "Invalid buffer size."},
+    {-64, "CL_INVALID_PROPERTY", "Invalid property."},
 };
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name << " (" << row.status << ")";
+}
 
 class KnownStatus : public testing::TestWithParam<Row> {};
 
@@ -63,7 +71,10 @@ TEST_P(KnownStatus, PrefixThenTextWithStatusAsCode) {
   delete failure;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRow, KnownStatus, testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(EveryRow, KnownStatus, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& row) {
+                           return std::string(row.param.name);
+                         });
 
 class UnknownStatus : public testing::TestWithParam<cl_int> {};
 

@@ -77,7 +77,9 @@ TEST_F(WrapperTest, SlotOneIsRejectedByEveryOperation) {
   EXPECT_EQ(write.message, "Tandril::writeMemory: Invalid memory object id: 1");
   EXPECT_EQ(read.message, "Tandril::readMemory: Invalid memory object id: 1");
   EXPECT_EQ(launch.message, "Tandril::startKernel: Invalid memory object id: 1");
-  EXPECT_EQ(write.code + read.code + launch.code, 0);
+  EXPECT_EQ(write.code, 0);
+  EXPECT_EQ(read.code, 0);
+  EXPECT_EQ(launch.code, 0);
   EXPECT_EQ(std::string(data, kSize), std::string(kSize, 'Z'));
   tandril->waitForAll();
   EXPECT_EQ(readBack(), std::string(kSize, '\0'));

@@ -32,15 +32,28 @@ cl_int CL_API_CALL layerGetPlatformIDs(cl_uint entries, cl_platform_id* platform
   return call.status(status);
 }
 
+// The scenario is read when the library is loaded, while the file a test names is sure to exist.
+// Read at first use instead, a process that loads the library and makes no call (a test binary
+// listing its tests) would read it in the report at exit, after its scratch folder is gone.
+__attribute__((constructor)) void readScenarioAtLoad() {
+  tp::State::get();
+}
+
 __attribute__((destructor)) void writeReportAtExit() {
   tp::State& state = tp::State::get();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
   if (!state.layerInitialised) {
-    for (const tp::FaultRule& rule : state.scenario.behaviour.faults) {
-      if (rule.function == "clGetPlatformIDs") {
-        state.error("a clGetPlatformIDs fault needs the library loaded as a layer too "
-                    "(OPENCL_LAYERS)");
-      }
+    const tp::Behaviour& behaviour = state.scenario.behaviour;
+    bool needsLayer =
+        std::any_of(behaviour.faults.begin(), behaviour.faults.end(),
+                    [](const tp::FaultRule& rule) { return rule.function == "clGetPlatformIDs"; });
+    needsLayer = needsLayer || std::any_of(behaviour.exits.begin(), behaviour.exits.end(),
+                                           [](const tp::ExitRule& rule) {
+                                             return rule.function == "clGetPlatformIDs";
+                                           });
+    if (needsLayer) {
+      state.error("a clGetPlatformIDs fault or exit needs the library loaded as a layer too "
+                  "(OPENCL_LAYERS)");
     }
   }
   if (!state.reportPath.empty() && !state.writeReport(state.reportPath)) {

@@ -128,6 +128,9 @@ public:
     if (key == "fault") {
       return fault(raw);
     }
+    if (key == "exit") {
+      return exitAt(raw);
+    }
     return "unknown key '" + key + "'";
   }
 
@@ -252,6 +255,26 @@ private:
     }
     rule.status = static_cast<cl_int>(number);
     out.behaviour.faults.push_back(rule);
+    return "";
+  }
+
+  std::string exitAt(const std::string& raw) {
+    std::vector<std::string> parts = words(raw);
+    if (parts.size() != 3) {
+      return "exit takes FUNCTION N STATUS";
+    }
+    ExitRule rule;
+    rule.function = parts[0];
+    long long number = 0;
+    if (!parseInteger(parts[1], 1, 1LL << 40, number)) {
+      return "exit call number must be 1 or more";
+    }
+    rule.call = static_cast<uint64_t>(number);
+    if (!parseInteger(parts[2], 0, 255, number)) {
+      return "exit status must be 0 to 255";
+    }
+    rule.status = static_cast<int>(number);
+    out.behaviour.exits.push_back(rule);
     return "";
   }
 

@@ -30,6 +30,14 @@ struct FaultRule {
   cl_int status = CL_SUCCESS;
 };
 
+// Ends the process with _exit(status) on entry to the N-th call of `function`: no stdio buffer
+// is flushed and no destructor runs, as when the process is killed there.
+struct ExitRule {
+  std::string function;
+  uint64_t call = 1;
+  int status = 0;
+};
+
 enum class LaunchAction { AddLocalId, WriteBytes };
 
 struct Behaviour {
@@ -40,6 +48,7 @@ struct Behaviour {
   std::vector<unsigned char> launchBytes;
   bool launchFails = false;
   std::vector<FaultRule> faults;
+  std::vector<ExitRule> exits;
 };
 
 struct Scenario {

@@ -1,5 +1,7 @@
 #include "state.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -249,6 +251,21 @@ void Call::start(bool counted, const char* format, va_list args) {
   if (injected) {
     extra = " fault";
   }
+  for (const ExitRule& rule : state.scenario.behaviour.exits) {
+    if (rule.function == name && number == rule.call) {
+      endProcess(rule.status);
+    }
+  }
+}
+
+void Call::endProcess(int exitStatus) {
+  finish("-> exit " + std::to_string(exitStatus));
+  State& state = State::get();
+  // The report is the platform's own file: it is written, but nothing of the program's is.
+  if (!state.reportPath.empty()) {
+    state.writeReport(state.reportPath);
+  }
+  _exit(exitStatus);
 }
 
 Call::~Call() {

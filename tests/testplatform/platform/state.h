@@ -121,6 +121,7 @@ public:
 private:
   void start(bool counted, const char* format, va_list args);
   void finish(const std::string& result);
+  [[noreturn]] void endProcess(int exitStatus);
 
   std::unique_lock<std::recursive_mutex> lock;
   const char* name;
