@@ -129,7 +129,8 @@ PlatformRun runDemoOn(const std::string& scenarioText, const RunOptions& options
   }
   std::string scenarioPath = dir.writeFile("scenario.txt", scenarioText);
   std::string reportPath = dir.path() + "/report.txt";
-  bool layer = options.layer || scenarioText.find("fault clGetPlatformIDs ") != std::string::npos;
+  bool layer = options.layer || scenarioText.find("fault clGetPlatformIDs ") != std::string::npos ||
+               scenarioText.find("exit clGetPlatformIDs ") != std::string::npos;
   Environment environment = platformEnvironment(scenarioPath, reportPath, layer);
   for (const auto& [variable, value] : options.environment) {
     environment[variable] = value;

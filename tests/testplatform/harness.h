@@ -65,7 +65,8 @@ struct RunOptions {
 };
 
 // Runs tandril-demo on the test platform alone. The platform is also loaded as a layer when
-// `layer` is set or the scenario injects a fault into clGetPlatformIDs, which only a layer sees.
+// `layer` is set or the scenario injects a fault or an exit into clGetPlatformIDs, which only a
+// layer sees.
 PlatformRun runDemoOn(const std::string& scenarioText, const RunOptions& options);
 // The same with the project's kernel file in the working directory.
 PlatformRun runDemoOn(const std::string& scenarioText, bool layer = false);

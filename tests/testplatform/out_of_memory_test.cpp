@@ -103,3 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// PoCL's compiler throws std::bad_alloc out of clBuildProgram when the address space runs out.
+TEST(HostOutOfMemory, InsideTheRuntimesBuildEndsWithTheMessageAndReleasesEverything) {
+  tp::PlatformRun run =
+      tp::runDemoOn(tp::scenario(kOnePlatform, "fault clBuildProgram 1 bad-alloc\n"));
+  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + "The host is out of memory.");
+  EXPECT_EQ(run.report.callsOf("clBuildProgram").size(), 1U);
+  EXPECT_EQ(run.report.callsOf("clReleaseProgram").size(), 1U);
+}
+
+} // namespace

@@ -250,10 +250,13 @@ private:
       return "fault call number must be 1 or more";
     }
     rule.call = static_cast<uint64_t>(number);
-    if (!parseInteger(parts[2], INT32_MIN, INT32_MAX, number)) {
-      return "fault status must be a 32-bit integer";
+    if (parts[2] == "bad-alloc") {
+      rule.throwsBadAlloc = true;
+    } else if (!parseInteger(parts[2], INT32_MIN, INT32_MAX, number)) {
+      return "fault status must be a 32-bit integer or 'bad-alloc'";
+    } else {
+      rule.status = static_cast<cl_int>(number);
     }
-    rule.status = static_cast<cl_int>(number);
     out.behaviour.faults.push_back(rule);
     return "";
   }

@@ -28,6 +28,9 @@ struct FaultRule {
   uint64_t call = 1;   // counted from 1
   bool fromOn = false; // every call from `call` on, not just that one
   cl_int status = CL_SUCCESS;
+  // Throws std::bad_alloc out of the call instead, as a runtime written in C++ does when the
+  // host runs out of memory.
+  bool throwsBadAlloc = false;
 };
 
 // Ends the process with _exit(status) on entry to the N-th call of `function`: no stdio buffer

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace tp {
@@ -243,10 +244,16 @@ void Call::start(bool counted, const char* format, va_list args) {
   State& state = State::get();
   ++state.counters.calls;
   uint64_t number = ++state.callCounts[name];
+  bool throwsBadAlloc = false;
   for (const FaultRule& rule : state.scenario.behaviour.faults) {
     if (rule.function == name && (number == rule.call || (rule.fromOn && number > rule.call))) {
       injected = rule.status;
+      throwsBadAlloc = rule.throwsBadAlloc;
     }
+  }
+  if (throwsBadAlloc) {
+    finish("-> throw std::bad_alloc fault");
+    throw std::bad_alloc();
   }
   if (injected) {
     extra = " fault";
