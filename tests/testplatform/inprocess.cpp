@@ -91,4 +91,15 @@ Report snapshot() {
   return parseReport(readFile(path));
 }
 
+std::vector<std::string> callsSince(size_t from, const std::string& function) {
+  std::vector<std::string> calls = snapshot().calls;
+  std::vector<std::string> out;
+  for (size_t i = from; i < calls.size(); ++i) {
+    if (function.empty() || calls[i].compare(0, function.size() + 1, function + " ") == 0) {
+      out.push_back(calls[i]);
+    }
+  }
+  return out;
+}
+
 } // namespace tp

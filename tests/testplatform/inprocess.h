@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <string>
+#include <vector>
 
 namespace tp {
 
@@ -21,5 +22,7 @@ size_t callCount();
 size_t liveObjects();
 // The lifetime report as it stands.
 Report snapshot();
+// The calls made since `from` calls had been reported; of `function` only, when one is named.
+std::vector<std::string> callsSince(size_t from, const std::string& function = "");
 
 } // namespace tp

@@ -33,12 +33,6 @@ std::string lastLaunchEvent() {
   return at == std::string::npos ? "" : launch.substr(at + 6);
 }
 
-// The calls made since `from` calls had been reported.
-std::vector<std::string> callsSince(size_t from) {
-  std::vector<std::string> calls = tp::snapshot().calls;
-  return std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end());
-}
-
 // Runs `operation`, which must throw an FException record, and returns its message and code.
 template <class Operation> std::pair<std::string, int64_t> failureOf(Operation operation) {
   try {
@@ -85,13 +79,13 @@ TEST_F(OnTestPlatform, WaitForAllWaitsForTheLatestLaunchOfASlotOnly) {
   std::string second = lastLaunchEvent();
   ASSERT_NE(first, second);
   // Recording the new event let go of the one it replaced.
-  std::vector<std::string> calls = callsSince(before);
+  std::vector<std::string> calls = tp::callsSince(before);
   EXPECT_EQ(calls.size(), 2U);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "clReleaseEvent " + first + " -> 0"),
             calls.end());
   before = tp::snapshot().calls.size();
   wrapper.waitForAll();
-  EXPECT_EQ(callsSince(before),
+  EXPECT_EQ(tp::callsSince(before),
             std::vector<std::string>{"clWaitForEvents count=1 events=[" + second + "] -> 0"});
 }
 
@@ -99,11 +93,9 @@ TEST_F(OnTestPlatform, WaitForAllWaitsForTheLatestLaunchOfASlotOnly) {
 // `from` calls had been reported.
 std::vector<std::string> waitsSince(size_t from, const std::string& function) {
   std::vector<std::string> out;
-  for (const std::string& call : callsSince(from)) {
-    if (call.compare(0, function.size() + 1, function + " ") == 0) {
-      size_t at = call.find(" waits=") + 7;
-      out.push_back(call.substr(at, call.find(' ', at) - at));
-    }
+  for (const std::string& call : tp::callsSince(from, function)) {
+    size_t at = call.find(" waits=") + 7;
+    out.push_back(call.substr(at, call.find(' ', at) - at));
   }
   return out;
 }
@@ -167,7 +159,7 @@ TEST_F(OnTestPlatform, FailedLaunchLeavesTheSlotAsItWas) {
   EXPECT_EQ(tp::liveObjects(), live);
   size_t before = tp::snapshot().calls.size();
   wrapper.waitForAll();
-  EXPECT_EQ(callsSince(before),
+  EXPECT_EQ(tp::callsSince(before),
             std::vector<std::string>{"clWaitForEvents count=1 events=[" + recorded + "] -> 0"});
 }
 

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The calls of `function` made since `from` calls had been reported.
-std::vector<std::string> callsOfSince(const std::string& function, size_t from) {
-  std::vector<std::string> calls = tp::snapshot().calls;
-  std::vector<std::string> out;
-  for (size_t i = from; i < calls.size(); ++i) {
-    if (calls[i].rfind(function + " ", 0) == 0) {
-      out.push_back(calls[i]);
-    }
-  }
-  return out;
-}
-
 TEST(Selection, ContextAndQueueAreOnTheChosenDeviceOfTheChosenPlatform) {
   for (uint32_t platformId = 0; platformId < 2; ++platformId) {
     for (int32_t deviceId = 0; deviceId < 2; ++deviceId) {
@@ -29,16 +17,16 @@ TEST(Selection, ContextAndQueueAreOnTheChosenDeviceOfTheChosenPlatform) {
       SCOPED_TRACE(device);
       size_t before = tp::snapshot().calls.size();
       { Tandril wrapper(platformId, deviceId); }
-      std::vector<std::string> enumerations = callsOfSince("clGetDeviceIDs", before);
+      std::vector<std::string> enumerations = tp::callsSince(before, "clGetDeviceIDs");
       ASSERT_EQ(enumerations.size(), 1U);
       EXPECT_EQ(
           enumerations[0].rfind("clGetDeviceIDs platform#" + std::to_string(platformId) + " ", 0),
           0U)
           << enumerations[0];
-      std::vector<std::string> contexts = callsOfSince("clCreateContext", before);
+      std::vector<std::string> contexts = tp::callsSince(before, "clCreateContext");
       ASSERT_EQ(contexts.size(), 1U);
       EXPECT_NE(contexts[0].find(" devices=[" + device + "] "), std::string::npos) << contexts[0];
-      std::vector<std::string> queues = callsOfSince("clCreateCommandQueue", before);
+      std::vector<std::string> queues = tp::callsSince(before, "clCreateCommandQueue");
       ASSERT_EQ(queues.size(), 1U);
       EXPECT_NE(queues[0].find(" " + device + " "), std::string::npos) << queues[0];
       EXPECT_EQ(tp::liveObjects(), 0U);
