@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers pocl-opencl-icd)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind
-             clang-tidy clang-format cppcheck)
+  packages+=(clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind
+             clang-tidy clang-format cppcheck pkgconf)
 fi
 
 missing=()
@@ -18,7 +18,14 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing Debian packages; as root run \"apt-get update && apt-get install" \
+      "${missing[*]}\", then this command again." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the project's C++ sources; any finding fails.
-#   format    clang-format --dry-run --Werror on every tracked C/C++ source and header, and
-#             the OpenCL C kernels
+#   format    clang-format --dry-run --Werror on every C/C++ source and header of the source
+#             folders, and the OpenCL C kernels
 #   tidy      clang-tidy (.clang-tidy) on every source of the project in compile_commands.json
 #   cppcheck  cppcheck on the same compilation database (tests/checks/cppcheck.supp)
 # Usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]
@@ -13,12 +13,13 @@ what=${1:-all}
 build=$(realpath -m "${2:-build/test}")
 jobs=$(nproc)
 
-# Tracked C, C++ and OpenCL C files, NUL-separated; files deleted from the work tree are left out.
-trackedSources() {
-  git ls-files -z -- '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' '*.hxx' '*.cl' |
-    while IFS= read -r -d '' file; do
-      if [[ -f "$file" ]]; then printf '%s\0' "$file"; fi
-    done
+# The C, C++ and OpenCL C files of the source folders, NUL-separated. Found in the tree itself,
+# so the check runs the same on a checkout, an export without .git and a machine without git.
+sourceFolders=(driver wrapper kernels tests bench)
+projectSources() {
+  find "${sourceFolders[@]}" -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
+    -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.hxx' \
+    -o -name '*.cl' \) -print0
 }
 
 database="$build/compile_commands.json"
@@ -40,7 +41,7 @@ projectUnits() {
 
 checkFormat() {
   echo "== clang-format"
-  trackedSources | xargs -0 -r clang-format --dry-run --Werror
+  projectSources | xargs -0 -r clang-format --dry-run --Werror
 }
 
 checkTidy() {

@@ -14,6 +14,8 @@ namespace {
 const char* const kKindNames[] = {"platform", "device", "context", "queue",
                                   "program",  "mem",    "kernel",  "event"};
 
+std::string vformat(const char* format, va_list args) TP_PRINTF(1, 0);
+
 std::string vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);

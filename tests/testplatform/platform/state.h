@@ -119,7 +119,7 @@ public:
   }
 
 private:
-  void start(bool counted, const char* format, va_list args);
+  void start(bool counted, const char* format, va_list args) TP_PRINTF(3, 0);
   void finish(const std::string& result);
   [[noreturn]] void endProcess(int exitStatus);
 

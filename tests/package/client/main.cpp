@@ -1,0 +1,8 @@
+#include "work.h"
+
+#include <cstdio>
+
+int main() {
+  std::puts(runKernel().c_str());
+  return 0;
+}
