@@ -39,7 +39,6 @@ struct Range {
 };
 
 constexpr int kMaxSkipped = 8;
-constexpr int kMaxFrames = 64;
 
 Range program;
 Range skipped[kMaxSkipped];
