@@ -124,17 +124,20 @@ void closeDirect(DirectDevice& device) {
 }
 
 void roundTripDirect(DirectDevice& device, char* data) {
-  checkStatus(clEnqueueWriteBuffer(device.queue, device.buffer, CL_TRUE, 0, kDataSize, data, 0,
-                                   nullptr, nullptr),
+  // Each command waits for the latest launch, as the wrapper's commands on a slot do.
+  cl_uint waits = device.launch != nullptr ? 1 : 0;
+  const cl_event* waitList = device.launch != nullptr ? &device.launch : nullptr;
+  checkStatus(clEnqueueWriteBuffer(device.queue, device.buffer, CL_TRUE, 0, kDataSize, data, waits,
+                                   waitList, nullptr),
               "clEnqueueWriteBuffer");
   cl_event launched = nullptr;
   checkStatus(clEnqueueNDRangeKernel(device.queue, device.kernel, 1, nullptr, &kGlobalSize,
-                                     &kLocalSize, 0, nullptr, &launched),
+                                     &kLocalSize, waits, waitList, &launched),
               "clEnqueueNDRangeKernel");
   releaseHandle(device.launch, clReleaseEvent);
   device.launch = launched;
   checkStatus(clWaitForEvents(1, &device.launch), "clWaitForEvents");
-  checkStatus(clEnqueueReadBuffer(device.queue, device.buffer, CL_TRUE, 0, kDataSize, data, 0,
-                                  nullptr, nullptr),
+  checkStatus(clEnqueueReadBuffer(device.queue, device.buffer, CL_TRUE, 0, kDataSize, data, 1,
+                                  &device.launch, nullptr),
               "clEnqueueReadBuffer");
 }
