@@ -1,12 +1,14 @@
 // tandril-demo.exe, the Windows build, under Wine on the host's real PoCL: Wine's opencl.dll
 // hands every call to the host's ICD loader. The output is compared byte for byte with the
 // Linux build's, run the same way, whose own output the Linux suites check.
+#include "harness.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +196,47 @@ TEST_F(WindowsDemoTest, CrLfKernelFileIsReadShorterAndOnlyTheBytesReadAreTheSour
   // On Linux text mode changes nothing: the runtime receives the whole file.
   runLinux();
   EXPECT_EQ(sourcesReceived, std::vector<std::string>{crLfKernel});
+}
+
+// The project's test platform is a Linux driver library too: the host's loader loads it into the
+// Wine process, and its lifetime report shows the OpenCL calls as the platform receives them.
+TEST(WindowsOnTestPlatform, CrLfKernelFileGivesOnlyTheBytesReadAndCallsAreTheLinuxOnes) {
+  const std::vector<tp::Platform> platforms{tp::platform(0, 1)};
+  const std::string kernel = projectKernel();
+  TempDir dir;
+  dir.writeFile("test_program.cl", withCrLf(kernel));
+  std::string scenarioPath = dir.writeFile("scenario.txt", tp::scenario(platforms));
+  std::string windowsReport = dir.path() + "/windows.txt";
+  std::string linuxReport = dir.path() + "/linux.txt";
+
+  std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
+  args.emplace_back(TANDRIL_WINDOWS_DEMO);
+  RunResult windows = runProgram(kEmulator.front(), dir.path(),
+                                 tp::platformEnvironment(scenarioPath, windowsReport, false), args);
+  EXPECT_EQ(windows.out, withCrLf(tp::listing(platforms) + tp::kRunTail));
+  EXPECT_EQ(windows.err, "");
+  RunResult linux = runDemo(dir.path(), tp::platformEnvironment(scenarioPath, linuxReport, false));
+  EXPECT_EQ(linux.out, tp::listing(platforms) + tp::kRunTail);
+
+  tp::Report onWindows = tp::parseReport(readFile(windowsReport));
+  tp::Report onLinux = tp::parseReport(readFile(linuxReport));
+  EXPECT_TRUE(tp::isClean(onWindows));
+  auto lengthsGiven = [](size_t length) {
+    return std::vector<std::string>{"clCreateProgramWithSource context#1 count=1 lengths=[" +
+                                    std::to_string(length) + "] -> program#1"};
+  };
+  EXPECT_EQ(onWindows.callsOf("clCreateProgramWithSource"), lengthsGiven(kernel.size()));
+  EXPECT_EQ(onLinux.callsOf("clCreateProgramWithSource"), lengthsGiven(withCrLf(kernel).size()));
+  // Wine adds no call of its own and drops none.
+  auto withoutProgramCreation = [](std::vector<std::string> calls) {
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& call) {
+                                 return call.rfind("clCreateProgramWithSource ", 0) == 0;
+                               }),
+                calls.end());
+    return calls;
+  };
+  EXPECT_EQ(withoutProgramCreation(onWindows.calls), withoutProgramCreation(onLinux.calls));
 }
 
 } // namespace
