@@ -190,7 +190,9 @@ TEST_F(WindowsDemoTest, CrLfKernelFileIsReadShorterAndOnlyTheBytesReadAreTheSour
   RunResult windows = runWindows();
   EXPECT_EQ(windows.out, withCrLf(linuxHead() + kSuccessTail));
   EXPECT_EQ(windows.err, "");
-  // Text mode folded each CR LF of the file to LF: PoCL received exactly the bytes read.
+  // Text mode folded each CR LF of the file to LF: PoCL compiled the text read, no more and no
+  // less. (PoCL keeps the text up to its first zero byte; the test platform below shows the
+  // length the program gave.)
   EXPECT_EQ(sourcesReceived, std::vector<std::string>{kernel});
 
   // On Linux text mode changes nothing: the runtime receives the whole file.
