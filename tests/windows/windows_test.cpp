@@ -33,6 +33,11 @@ std::string withCrLf(const std::string& text) {
   return out;
 }
 
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -69,8 +74,10 @@ protected:
     Environment headEnv = env;
     headEnv["POCL_CACHE_DIR"] = dir.path() + "/cache";
     std::string out = runDemo(dir.path(), headEnv).out;
-    EXPECT_GT(out.size(), kSuccessTail.size());
-    EXPECT_EQ(out.substr(out.size() - kSuccessTail.size()), kSuccessTail);
+    if (!endsWith(out, kSuccessTail)) {
+      ADD_FAILURE() << "the Linux build did not run:\n" << out;
+      return "";
+    }
     return out.substr(0, out.size() - kSuccessTail.size());
   }
 
@@ -106,18 +113,18 @@ private:
 };
 
 TEST_F(WindowsDemoTest, RunPrintsTheLinuxOutputWithCrLfLineEnds) {
-  RunResult linux = runLinux();
-  ASSERT_EQ(linux.out.substr(linux.out.size() - kSuccessTail.size()), kSuccessTail) << linux.out;
-  RunResult windows = runWindows();
-  EXPECT_EQ(windows.out, withCrLf(linux.out));
-  EXPECT_EQ(windows.err, "");
+  RunResult linuxRun = runLinux();
+  ASSERT_TRUE(endsWith(linuxRun.out, kSuccessTail)) << linuxRun.out;
+  RunResult windowsRun = runWindows();
+  EXPECT_EQ(windowsRun.out, withCrLf(linuxRun.out));
+  EXPECT_EQ(windowsRun.err, "");
 }
 
 TEST_F(WindowsDemoTest, NoPlatformAtAllIsTheWholeOutput) {
   env["OCL_ICD_VENDORS"] = writeVendors(scratch, "none", {});
-  RunResult windows = runWindows();
-  EXPECT_EQ(windows.out, "clGetPlatformIDs: Error code: -1001");
-  EXPECT_EQ(windows.err, "");
+  RunResult windowsRun = runWindows();
+  EXPECT_EQ(windowsRun.out, "clGetPlatformIDs: Error code: -1001");
+  EXPECT_EQ(windowsRun.err, "");
 }
 
 TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
@@ -140,22 +147,22 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(kernelPath());
     c.make(kernelPath());
-    RunResult windows = runWindows();
-    EXPECT_EQ(windows.out, head + c.message);
-    EXPECT_EQ(windows.err, "");
+    RunResult windowsRun = runWindows();
+    EXPECT_EQ(windowsRun.out, head + c.message);
+    EXPECT_EQ(windowsRun.err, "");
   }
 }
 
 TEST_F(WindowsDemoTest, CompileErrorIsReportedWithItsLogVerbatim) {
   useKernel("#error 100% broken %s%n\n"
             "__kernel void test_function(__global uchar* data, ulong size) {}\n");
-  RunResult windows = runWindows();
+  RunResult windowsRun = runWindows();
   ASSERT_EQ(sourcePaths.size(), 1U);
   // The log names the file PoCL compiled, which differs from run to run.
-  std::string windowsOut = replaced(windows.out, sourcePaths[0], "SOURCE");
-  RunResult linux = runLinux();
+  std::string windowsOut = replaced(windowsRun.out, sourcePaths[0], "SOURCE");
+  RunResult linuxRun = runLinux();
   ASSERT_EQ(sourcePaths.size(), 1U);
-  std::string linuxOut = replaced(linux.out, sourcePaths[0], "SOURCE");
+  std::string linuxOut = replaced(linuxRun.out, sourcePaths[0], "SOURCE");
 
   std::string head = withCrLf(linuxHead() + kBuildFailed);
   ASSERT_EQ(windowsOut.substr(0, head.size()), head);
@@ -163,7 +170,7 @@ TEST_F(WindowsDemoTest, CompileErrorIsReportedWithItsLogVerbatim) {
       << windowsOut;
   EXPECT_EQ(windowsOut, withCrLf(linuxOut));
   // PoCL's compiler writes its error count to standard error itself, under Wine as on Linux.
-  EXPECT_EQ(windows.err, linux.err);
+  EXPECT_EQ(windowsRun.err, linuxRun.err);
 }
 
 // The record's text is cut by the C runtime's vsnprintf, which is MinGW's own on Windows.
@@ -187,9 +194,9 @@ TEST_F(WindowsDemoTest, CrLfKernelFileIsReadShorterAndOnlyTheBytesReadAreTheSour
   ASSERT_GT(crLfKernel.size(), kernel.size());
   useKernel(crLfKernel);
 
-  RunResult windows = runWindows();
-  EXPECT_EQ(windows.out, withCrLf(linuxHead() + kSuccessTail));
-  EXPECT_EQ(windows.err, "");
+  RunResult windowsRun = runWindows();
+  EXPECT_EQ(windowsRun.out, withCrLf(linuxHead() + kSuccessTail));
+  EXPECT_EQ(windowsRun.err, "");
   // Text mode folded each CR LF of the file to LF: PoCL compiled the text read, no more and no
   // less. (PoCL keeps the text up to its first zero byte; the test platform below shows the
   // length the program gave.)
@@ -213,12 +220,14 @@ TEST(WindowsOnTestPlatform, CrLfKernelFileGivesOnlyTheBytesReadAndCallsAreTheLin
 
   std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
   args.emplace_back(TANDRIL_WINDOWS_DEMO);
-  RunResult windows = runProgram(kEmulator.front(), dir.path(),
-                                 tp::platformEnvironment(scenarioPath, windowsReport, false), args);
-  EXPECT_EQ(windows.out, withCrLf(tp::listing(platforms) + tp::kRunTail));
-  EXPECT_EQ(windows.err, "");
-  RunResult linux = runDemo(dir.path(), tp::platformEnvironment(scenarioPath, linuxReport, false));
-  EXPECT_EQ(linux.out, tp::listing(platforms) + tp::kRunTail);
+  RunResult windowsRun =
+      runProgram(kEmulator.front(), dir.path(),
+                 tp::platformEnvironment(scenarioPath, windowsReport, false), args);
+  EXPECT_EQ(windowsRun.out, withCrLf(tp::listing(platforms) + tp::kRunTail));
+  EXPECT_EQ(windowsRun.err, "");
+  RunResult linuxRun =
+      runDemo(dir.path(), tp::platformEnvironment(scenarioPath, linuxReport, false));
+  EXPECT_EQ(linuxRun.out, tp::listing(platforms) + tp::kRunTail);
 
   tp::Report onWindows = tp::parseReport(readFile(windowsReport));
   tp::Report onLinux = tp::parseReport(readFile(linuxReport));
