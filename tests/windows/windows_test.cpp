@@ -207,6 +207,17 @@ TEST_F(WindowsDemoTest, CrLfKernelFileIsReadShorterAndOnlyTheBytesReadAreTheSour
   EXPECT_EQ(sourcesReceived, std::vector<std::string>{crLfKernel});
 }
 
+// The Windows C runtime's text mode also takes Ctrl-Z for the end of the file: what follows it
+// is never read, so never compiled.
+TEST_F(WindowsDemoTest, CtrlZEndsTheKernelText) {
+  const std::string kernel = projectKernel();
+  useKernel(kernel + "\x1a this is not OpenCL C\n");
+  RunResult windowsRun = runWindows();
+  EXPECT_EQ(windowsRun.out, withCrLf(linuxHead() + kSuccessTail));
+  EXPECT_EQ(windowsRun.err, "");
+  EXPECT_EQ(sourcesReceived, std::vector<std::string>{kernel});
+}
+
 // The project's test platform is a Linux driver library too: the host's loader loads it into the
 // Wine process, and its lifetime report shows the OpenCL calls as the platform receives them.
 TEST(WindowsOnTestPlatform, CrLfKernelFileGivesOnlyTheBytesReadAndCallsAreTheLinuxOnes) {
