@@ -3,6 +3,7 @@
 // Linux build's, run the same way, whose own output the Linux suites check.
 #include "harness.h"
 #include "process.h"
+#include "windows_build.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 // The command that runs a Windows program of this build: Wine and its arguments.
-const std::vector<std::string> kEmulator TANDRIL_WINDOWS_EMULATOR;
+const std::vector<std::string> kEmulator(std::begin(kEmulatorCommand), std::end(kEmulatorCommand));
 
 const std::string kSuccessTail = "Output: ABCDEABCDE\n";
 const std::string kBuildFailed = "Program build failed. File: 'test_program.cl'. Log: \n\n";
@@ -60,7 +62,7 @@ protected:
 
   RunResult runWindows() {
     std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
-    args.emplace_back(TANDRIL_WINDOWS_DEMO);
+    args.emplace_back(kWindowsDemo);
     return run(kEmulator.front(), args);
   }
 
@@ -230,7 +232,7 @@ TEST(WindowsOnTestPlatform, CrLfKernelFileGivesOnlyTheBytesReadAndCallsAreTheLin
   std::string linuxReport = dir.path() + "/linux.txt";
 
   std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
-  args.emplace_back(TANDRIL_WINDOWS_DEMO);
+  args.emplace_back(kWindowsDemo);
   RunResult windowsRun =
       runProgram(kEmulator.front(), dir.path(),
                  tp::platformEnvironment(scenarioPath, windowsReport, false), args);
