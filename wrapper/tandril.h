@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// MinGW's printf family is its own C99 one (libstdc++ turns it on), which knows %zu; GCC checks
+// plain printf formats against the Microsoft C runtime's, which does not.
+#define TANDRIL_PRINTF(formatIndex, firstArg)                                                      \
+  __attribute__((format(__MINGW_PRINTF_FORMAT, formatIndex, firstArg)))
+#elif defined(__GNUC__)
 #define TANDRIL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 #else
 #define TANDRIL_PRINTF(formatIndex, firstArg)

@@ -1,0 +1,40 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64), statically
+# linked so that the program needs no MinGW runtime DLL beside it. OpenCL comes from Wine:
+# its opencl.dll forwards every call to the host's ICD loader, so the program sees the host's
+# platforms when it runs under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+get_property(tandrilInTryCompile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT tandrilInTryCompile)
+  # The Khronos headers get a folder of their own: adding the host's /usr/include to the cross
+  # compiler's search path would put the host's C library headers in front of MinGW's.
+  set(TANDRIL_KHRONOS_HEADERS /usr/include/CL CACHE PATH "Folder of the Khronos OpenCL headers")
+  file(COPY ${TANDRIL_KHRONOS_HEADERS}/ DESTINATION ${CMAKE_BINARY_DIR}/khronos/CL)
+  set(OpenCL_INCLUDE_DIR ${CMAKE_BINARY_DIR}/khronos CACHE PATH "OpenCL headers for Windows")
+  # GNU ld links against a DLL directly; Wine's opencl.dll exports the whole OpenCL API.
+  find_file(OpenCL_LIBRARY opencl.dll
+    PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+          /usr/lib64/wine/x86_64-windows
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+
+  # Programs of this build run under Wine, in a prefix of the build's own and without Wine's
+  # diagnostics on standard error.
+  if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(TANDRIL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+    if(TANDRIL_WINE)
+      set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+        ${TANDRIL_WINE})
+    endif()
+  endif()
+endif()
