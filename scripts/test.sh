@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: first the default build
-# (with the Oclgrind and lint checks), then the same built with Clang (lint left out), then the
-# tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (CMakePresets.json sets their options), then the Windows build (MinGW-w64) end to end under
-# Wine.
+# Installs what is missing, builds everything and runs every test, in this order: the default
+# build (with the Oclgrind, lint and package checks), the same built with Clang (lint left out),
+# the tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
+# threaded tests under ThreadSanitizer, the Windows build end to end under Wine, the program on
+# arm64 and on s390x under qemu, and the benchmark once, briefly (CMakePresets.json sets the
+# presets' options).
+#
+#   scripts/test.sh            every step, as CI and the README run it
+#   scripts/test.sh STEP...    only the steps named, in the order given, for a quick loop
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --tests
-for preset in default clang asan windows; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset" -j "$(nproc)"
+all=(default clang asan tsan windows arm64 s390x bench)
+steps=("${all[@]}")
+if [[ $# -gt 0 ]]; then
+  steps=("$@")
+fi
+for step in "${steps[@]}"; do
+  if [[ " ${all[*]} " != *" $step "* ]]; then
+    echo "scripts/test.sh: unknown step '$step'; the steps are: ${all[*]}" >&2
+    exit 2
+  fi
 done
-# The benchmark runs once, briefly, so it cannot rot; nothing judges its times.
-scripts/bench.sh --quick
+
+scripts/install-deps.sh --tests
+for step in "${steps[@]}"; do
+  echo "== $step"
+  case "$step" in
+  arm64 | s390x) scripts/test-arch.sh "$step" ;;
+  # Nothing judges the benchmark's times; it runs so that it cannot rot.
+  bench) scripts/bench.sh --quick ;;
+  *)
+    cmake --preset "$step" >/dev/null
+    cmake --build --preset "$step" -j "$(nproc)"
+    ctest --preset "$step" -j "$(nproc)"
+    ;;
+  esac
+done
