@@ -2,6 +2,11 @@
 // device 0 of platform 0 over ten letters A.
 #include "tandril.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -64,9 +69,30 @@ void runDemonstration(char* data, Tandril*& tandril) {
   printLine("Output: %s", data);
 }
 
+#if defined(_WIN32)
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when a stream has no
+// handle, so no file the program or the runtime opens can land there.
+void holdStandardDescriptors() {}
+#else
+// A closed standard descriptor would be the next file anyone opens, and the runtime opens many:
+// the program's output would land in one of them, and the runtime's messages (its compiler's
+// on standard error) in another, or fail and end the process. A closed one gets /dev/null,
+// read-only for standard output so that its writes still fail and the exit status says so.
+void holdStandardDescriptors() {
+  const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor is this one: those below it are open by now.
+      static_cast<void>(open("/dev/null", modes[descriptor]));
+    }
+  }
+}
+#endif
+
 } // namespace
 
 int main() {
+  holdStandardDescriptors();
   // stdio would take its buffer from the heap at the first write, which may be the report that
   // the heap is exhausted.
   static char outputBuffer[BUFSIZ];
