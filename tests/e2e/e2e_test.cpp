@@ -288,7 +288,8 @@ TEST_F(DemoTest, BuildLogLongerThanTheRecordIsCut) {
 std::vector<std::string> filesHolding(const std::string& folder, const std::string& text) {
   std::vector<std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && readFile(entry.path().string()).find(text) != std::string::npos) {
+    if (entry.is_regular_file() &&
+        readFile(entry.path().string()).find(text) != std::string::npos) {
       out.push_back(entry.path().string());
     }
   }

@@ -175,8 +175,8 @@ void forget(void* block) {
 
 size_t liveBlocks() {
   LiveLock lock;
-  return static_cast<size_t>(std::count_if(live, live + liveEnd,
-                                           [](const void* block) { return block != nullptr; }));
+  return static_cast<size_t>(
+      std::count_if(live, live + liveEnd, [](const void* block) { return block != nullptr; }));
 }
 
 __attribute__((constructor)) void start() {
@@ -200,12 +200,13 @@ __attribute__((destructor)) void finish() {
   if (reportPath == nullptr) {
     return;
   }
+  char liveText[24] = "unknown";
+  if (!liveOverflow) {
+    std::snprintf(liveText, sizeof liveText, "%zu", liveBlocks());
+  }
   char text[64];
-  int length = liveOverflow ? std::snprintf(text, sizeof text, "allocations %llu\nlive unknown\n",
-                                            static_cast<unsigned long long>(counted.load()))
-                            : std::snprintf(text, sizeof text, "allocations %llu\nlive %zu\n",
-                                            static_cast<unsigned long long>(counted.load()),
-                                            liveBlocks());
+  int length = std::snprintf(text, sizeof text, "allocations %llu\nlive %s\n",
+                             static_cast<unsigned long long>(counted.load()), liveText);
   int file = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file >= 0) {
     ssize_t written = write(file, text, static_cast<size_t>(length));

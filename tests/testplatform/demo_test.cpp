@@ -144,10 +144,10 @@ TEST_P(FailedBuild, CarriesTheLog) {
     SCOPED_TRACE(std::string("terminated: ") + terminated);
     tp::RunOptions options;
     options.environment["GLIBC_TUNABLES"] = "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165";
-    tp::PlatformRun run = tp::runDemoOn(
-        tp::scenario(kOnePlatform, "build fail\nbuild-log " + escaped +
-                                       "\nbuild-log-terminated " + terminated + "\n"),
-        options);
+    tp::PlatformRun run =
+        tp::runDemoOn(tp::scenario(kOnePlatform, "build fail\nbuild-log " + escaped +
+                                                     "\nbuild-log-terminated " + terminated + "\n"),
+                      options);
     tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + tp::buildFailure(log));
   }
 }

@@ -264,7 +264,7 @@ TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
   struct Case {
     const char* name;
     const char* behaviour;
-    const char* source; // of the kernel file, for this case only; nullptr keeps the project's
+    const char* source;   // of the kernel file, for this case only; nullptr keeps the project's
     std::uintmax_t holes; // nonzero: the kernel file is that many bytes of holes instead
     const char* message;  // of every construction; nullptr: none fails
   };
@@ -294,8 +294,7 @@ TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
         EXPECT_EQ(c.message, nullptr);
       } catch (FException* failure) {
         EXPECT_NE(c.message, nullptr);
-        EXPECT_EQ(std::string(failure->message).rfind(c.message != nullptr ? c.message : "", 0),
-                  0U)
+        EXPECT_EQ(std::string(failure->message).rfind(c.message != nullptr ? c.message : "", 0), 0U)
             << failure->message;
         delete failure;
       }

@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachStream, ClosedAtStart,
     ::testing::Values(
         ClosedStreamCase{"StandardOutput", ">&-", "", "", kLostOutput, 1},
-        ClosedStreamCase{"StandardOutputAfterFailure", ">&-", "build fail\n", "",
-                         kLostOutput, 1},
+        ClosedStreamCase{"StandardOutputAfterFailure", ">&-", "build fail\n", "", kLostOutput, 1},
         ClosedStreamCase{"StandardInput", "<&-", "", tp::listing(kOnePlatform) + tp::kRunTail, "",
                          0},
         ClosedStreamCase{"StandardError", "2>&-", "build fail\nbuild-log oops\n",

@@ -119,8 +119,7 @@ public:
     if (key == "name" || key == "version" || key == "vendor" || key == "vendor-id") {
       return text(key, raw);
     }
-    if (key == "build" || key == "build-log" || key == "build-log-terminated" ||
-        key == "kernels") {
+    if (key == "build" || key == "build-log" || key == "build-log-terminated" || key == "kernels") {
       return build(key, raw);
     }
     if (key == "launch" || key == "launch-result") {
