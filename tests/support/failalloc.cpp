@@ -160,7 +160,7 @@ void track(void* block) {
   live[liveEnd++] = block;
 }
 
-void forget(void* block) {
+void forget(const void* block) {
   if (block == nullptr) {
     return;
   }

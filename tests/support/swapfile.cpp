@@ -37,7 +37,8 @@ FILE* openNext(const char* symbol, const char* path, const char* mode) {
 
 } // namespace
 
-// The names glibc's stdio.h may bind a call of fopen to.
+// The names glibc's stdio.h may bind a call of fopen to; its parameter names are reserved ones.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 FILE* fopen(const char* path, const char* mode) {
@@ -49,3 +50,4 @@ FILE* fopen64(const char* path, const char* mode) {
 }
 
 } // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)

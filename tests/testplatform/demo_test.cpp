@@ -4,11 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 
@@ -178,6 +191,12 @@ TEST(Demo, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
     TempDir dir;
     tp::RunOptions options;
     options.environment["LD_PRELOAD"] = TANDRIL_SWAPFILE_LIBRARY;
+    if (kAddressSanitizer) {
+      // The sanitizer's runtime then comes second; its own fopen still sits behind the shim's.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      options.environment["ASAN_OPTIONS"] =
+          std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    }
     options.environment["TANDRIL_SWAP_NAME"] = "test_program.cl";
     options.environment["TANDRIL_SWAP_WITH"] = dir.writeFile("new.cl", replacement);
     tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform), options);
