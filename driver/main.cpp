@@ -71,7 +71,8 @@ void runDemonstration(char* data, Tandril*& tandril) {
 
 #if defined(_WIN32)
 // The C runtime keeps descriptors 0 to 2 for the standard streams even when a stream has no
-// handle, so no file the program or the runtime opens can land there.
+// handle: no file opened through it lands there, and writes to a missing stream fail. (Under
+// Wine the host's runtime writes to the Linux descriptors, out of a Windows program's reach.)
 void holdStandardDescriptors() {}
 #else
 // A closed standard descriptor would be the next file anyone opens, and the runtime opens many:
@@ -81,9 +82,11 @@ void holdStandardDescriptors() {}
 void holdStandardDescriptors() {
   const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
   for (int descriptor = 0; descriptor < 3; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-      // The lowest free descriptor is this one: those below it are open by now.
-      static_cast<void>(open("/dev/null", modes[descriptor]));
+    // The lowest free descriptor is this one while those below it are open, so stop at the
+    // first that cannot be held.
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", modes[descriptor]) != descriptor) {
+      return;
     }
   }
 }
