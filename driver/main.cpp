@@ -2,6 +2,11 @@
 // device 0 of platform 0 over ten letters A.
 #include "tandril.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -64,9 +69,33 @@ void runDemonstration(char* data, Tandril*& tandril) {
   printLine("Output: %s", data);
 }
 
+#if defined(_WIN32)
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when a stream has no
+// handle: no file opened through it lands there, and writes to a missing stream fail. (Under
+// Wine the host's runtime writes to the Linux descriptors, out of a Windows program's reach.)
+void holdStandardDescriptors() {}
+#else
+// A closed standard descriptor would be the next file anyone opens, and the runtime opens many:
+// the program's output would land in one of them, and the runtime's messages (its compiler's
+// on standard error) in another, or fail and end the process. A closed one gets /dev/null,
+// read-only for standard output so that its writes still fail and the exit status says so.
+void holdStandardDescriptors() {
+  const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    // The lowest free descriptor is this one while those below it are open, so stop at the
+    // first that cannot be held.
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", modes[descriptor]) != descriptor) {
+      return;
+    }
+  }
+}
+#endif
+
 } // namespace
 
 int main() {
+  holdStandardDescriptors();
   // stdio would take its buffer from the heap at the first write, which may be the report that
   // the heap is exhausted.
   static char outputBuffer[BUFSIZ];

@@ -10,17 +10,39 @@ namespace {
 
 constexpr const char* kProgramFile = "test_program.cl";
 
+// The size of the file as opened: the name may have been given to another file since it was
+// looked up.
+bool openedSize(FILE* file, long& size) {
+#if defined(_WIN32)
+  struct _stat fileStatus {};
+  if (_fstat(_fileno(file), &fileStatus) != 0) {
+    return false;
+  }
+#else
+  struct stat fileStatus {};
+  if (fstat(fileno(file), &fileStatus) != 0) {
+    return false;
+  }
+#endif
+  size = static_cast<long>(fileStatus.st_size);
+  return true;
+}
+
 // The source text, zero-terminated, and its length as read. Throws FException*.
 char* readSource(size_t& length) {
-  struct stat fileStatus {};
-  if (stat(kProgramFile, &fileStatus) != 0) {
+  struct stat nameStatus {};
+  if (stat(kProgramFile, &nameStatus) != 0) {
     throw new FException("OpenCL program file not found: '%s'", kProgramFile);
   }
   FILE* file = std::fopen(kProgramFile, "r");
   if (file == nullptr) {
     throw new FException("Can't open program file: '%s'", kProgramFile);
   }
-  long fileSize = static_cast<long>(fileStatus.st_size);
+  long fileSize = 0;
+  if (!openedSize(file, fileSize)) {
+    std::fclose(file);
+    throw new FException("Can't read file: '%s'", kProgramFile);
+  }
   auto* source = static_cast<char*>(std::malloc(static_cast<size_t>(fileSize) + 1));
   if (source == nullptr) {
     std::fclose(file);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # valgrind memcheck of tandril-demo, from the current directory, on the project's test platform:
-# a successful run and runs that fail in the constructor, in the build, in the kernel and in a
-# transfer. Any memory error and any block definitely or indirectly lost fails the check, and so
+# a successful run and runs that fail in the constructor, in the build (also with a log that
+# lacks its closing zero byte), in the kernel and in a transfer. Any memory error and any block definitely or indirectly lost fails the check, and so
 # does a run that did not take the path its scenario sets up.
 # Usage: valgrind.sh VALGRIND DEMO TESTPLATFORM_LIBRARY
 set -euo pipefail
@@ -50,6 +50,8 @@ run constructor-queue 'fault clCreateCommandQueue 1 -6' \
 run constructor-kernel 'fault clCreateKernel 1 -46' 'clCreateKernel: Invalid kernel name.'
 run build-failure $'build fail\nbuild-log line 1: error: 100% wrong' \
   'Program build failed. File: '"'"'test_program.cl'"'"'. Log: '
+run build-log-unterminated $'build fail\nbuild-log line 1: error\nbuild-log-terminated no' \
+  'Log: '
 run kernel-error 'launch-result error' \
   'clWaitForEvents (waitForAll): The execution status is error for one or more of the events in the wait list.'
 run read-failure 'fault clEnqueueReadBuffer 1 -5' 'clEnqueueReadBuffer: Out of resources.'

@@ -135,6 +135,12 @@ protected:
     return result.out;
   }
 
+  // A run with one standard stream redirected by the shell (">&-", "2>&-", "<&-").
+  RunResult runRedirected(const std::string& redirect) {
+    return runProgram("/bin/sh", work.path(), env,
+                      {"-c", "exec \"$0\" " + redirect, TANDRIL_DEMO_PATH});
+  }
+
   // The output of a run that fails after the "Input:  " line.
   std::string afterInput(const std::string& message) {
     return listing(clinfoPlatforms(env)) + kSelection + message;
@@ -276,6 +282,59 @@ TEST_F(DemoTest, BuildLogLongerThanTheRecordIsCut) {
   std::string head = afterInput("");
   ASSERT_EQ(out.substr(0, head.size() + kBuildFailed.size()), head + kBuildFailed);
   EXPECT_EQ(out.size(), head.size() + 4095);
+}
+
+// Files of PoCL's that hold `text`: its cache, and the compiler's temporary files it keeps.
+std::vector<std::string> filesHolding(const std::string& folder, const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() &&
+        readFile(entry.path().string()).find(text) != std::string::npos) {
+      out.push_back(entry.path().string());
+    }
+  }
+  return out;
+}
+
+// PoCL opens hundreds of files in a run, some for writing: a standard stream closed at start
+// is no free slot for any of them.
+TEST_F(DemoTest, StandardStreamClosedAtStart) {
+  env["POCL_LEAVE_KERNEL_COMPILER_TEMP_FILES"] = "1";
+  const std::string whole = run().out;
+  {
+    SCOPED_TRACE("standard input");
+    RunResult result = runRedirected("<&-");
+    EXPECT_EQ(result.out, whole);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+  {
+    SCOPED_TRACE("standard output");
+    std::filesystem::remove_all(scratch.path() + "/cache");
+    RunResult result = runRedirected(">&-");
+    EXPECT_EQ(result.err, "tandril-demo: cannot write standard output: Bad file descriptor\n");
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(filesHolding(scratch.path(), "Selected: Platform 0"), std::vector<std::string>{});
+  }
+}
+
+// PoCL's compiler writes its error count to standard error; closed, LLVM would end the process
+// with status 1 for the failed write. The build failure is reported as always.
+TEST_F(DemoTest, FailedBuildWithStandardErrorClosedIsReportedAsAlways) {
+  useKernel("__kernel void test_function(__global uchar* data, ulong size) { missing(); }\n");
+  // The log names the temporary file PoCL compiled, which differs from run to run.
+  const std::regex sourceName("tempfile_[A-Za-z0-9]+\\.cl");
+  std::string expected = std::regex_replace(runFailingBuild(), sourceName, "SOURCE");
+  ASSERT_NE(expected.find("SOURCE:1:"), std::string::npos) << expected;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    RunResult result = runRedirected("2>&-");
+    EXPECT_EQ(std::regex_replace(result.out, sourceName, "SOURCE"), expected);
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 TEST_F(DemoTest, OutputStopsAtTheFirstZeroByte) {

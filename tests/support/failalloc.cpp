@@ -1,8 +1,10 @@
 // A preloaded allocator that fails one chosen heap allocation of the program under test, for
 // proving that every allocation point of the program's own code survives exhaustion.
 //
-//   TANDRIL_ALLOCATION_COUNT=PATH  writes the number of the program's allocations to PATH at exit
-//   TANDRIL_FAIL_ALLOCATION=N      the N-th of them (counted from 1) returns NULL
+//   TANDRIL_ALLOCATION_REPORT=PATH  writes "allocations N" and "live M" to PATH at exit: the number
+//                                   of the program's allocations, and how many of its blocks
+//                                   were never freed
+//   TANDRIL_FAIL_ALLOCATION=N       the N-th of them (counted from 1) returns NULL
 //
 // An allocation is the program's when the innermost caller outside the C and C++ runtime
 // libraries is the executable itself: operator new, std::string and stdio reach malloc through
@@ -27,6 +29,7 @@ extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t nmemb, size_t size);
 void* __libc_realloc(void* ptr, size_t size);
+void __libc_free(void* ptr);
 }
 // NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
@@ -39,14 +42,21 @@ struct Range {
 };
 
 constexpr int kMaxSkipped = 8;
+// The program's own blocks live at once; a run holds a few dozen.
+constexpr size_t kMaxLive = 4096;
 
 Range program;
 Range skipped[kMaxSkipped];
 int skippedCount = 0;
 bool ready = false;
 uint64_t failAt = 0;
-const char* countPath = nullptr;
+const char* reportPath = nullptr;
 std::atomic<uint64_t> counted{0};
+// The program's blocks not yet freed: a plain table, since the heap cannot be used to keep it.
+void* live[kMaxLive];
+size_t liveEnd = 0;
+bool liveOverflow = false;
+std::atomic_flag liveLock = ATOMIC_FLAG_INIT;
 // Allocations made while an allocation is being classified are the injector's own.
 __attribute__((tls_model("initial-exec"))) thread_local bool classifying = false;
 
@@ -105,18 +115,68 @@ bool isProgramAllocation() {
   return owner == Owner::Program;
 }
 
-// True when this allocation is to fail.
-bool failsNow() {
+enum class Verdict { Other, Program, Fail };
+
+// Whether this allocation is the program's, and whether it is to fail.
+Verdict judge() {
   if (!ready || classifying) {
-    return false;
+    return Verdict::Other;
   }
   classifying = true;
-  bool fails = false;
+  Verdict verdict = Verdict::Other;
   if (isProgramAllocation()) {
-    fails = ++counted == failAt;
+    verdict = ++counted == failAt ? Verdict::Fail : Verdict::Program;
   }
   classifying = false;
-  return fails;
+  return verdict;
+}
+
+class LiveLock {
+public:
+  LiveLock() {
+    while (liveLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~LiveLock() { liveLock.clear(std::memory_order_release); }
+  LiveLock(const LiveLock&) = delete;
+  LiveLock& operator=(const LiveLock&) = delete;
+};
+
+void track(void* block) {
+  if (block == nullptr) {
+    return;
+  }
+  LiveLock lock;
+  for (size_t i = 0; i < liveEnd; ++i) {
+    if (live[i] == nullptr) {
+      live[i] = block;
+      return;
+    }
+  }
+  if (liveEnd == kMaxLive) {
+    liveOverflow = true;
+    return;
+  }
+  live[liveEnd++] = block;
+}
+
+void forget(const void* block) {
+  if (block == nullptr) {
+    return;
+  }
+  LiveLock lock;
+  for (size_t i = 0; i < liveEnd; ++i) {
+    if (live[i] == block) {
+      live[i] = nullptr;
+      return;
+    }
+  }
+}
+
+size_t liveBlocks() {
+  LiveLock lock;
+  return static_cast<size_t>(
+      std::count_if(live, live + liveEnd, [](const void* block) { return block != nullptr; }));
 }
 
 __attribute__((constructor)) void start() {
@@ -128,20 +188,26 @@ __attribute__((constructor)) void start() {
   if (const char* n = std::getenv("TANDRIL_FAIL_ALLOCATION")) {
     failAt = std::strtoull(n, nullptr, 10);
   }
-  countPath = std::getenv("TANDRIL_ALLOCATION_COUNT");
+  reportPath = std::getenv("TANDRIL_ALLOCATION_REPORT");
   ready = true;
   classifying = false;
 }
 
+// Run last, after the program's own clean-up and static destructors: what it still holds then,
+// it never frees.
 __attribute__((destructor)) void finish() {
   ready = false;
-  if (countPath == nullptr) {
+  if (reportPath == nullptr) {
     return;
   }
-  char text[32];
-  int length =
-      std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(counted.load()));
-  int file = open(countPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  char liveText[24] = "unknown";
+  if (!liveOverflow) {
+    std::snprintf(liveText, sizeof liveText, "%zu", liveBlocks());
+  }
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "allocations %llu\nlive %s\n",
+                             static_cast<unsigned long long>(counted.load()), liveText);
+  int file = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file >= 0) {
     ssize_t written = write(file, text, static_cast<size_t>(length));
     static_cast<void>(written);
@@ -154,15 +220,47 @@ __attribute__((destructor)) void finish() {
 extern "C" {
 
 void* malloc(size_t size) {
-  return failsNow() ? nullptr : __libc_malloc(size);
+  Verdict verdict = judge();
+  if (verdict == Verdict::Fail) {
+    return nullptr;
+  }
+  void* block = __libc_malloc(size);
+  if (verdict == Verdict::Program) {
+    track(block);
+  }
+  return block;
 }
 
 void* calloc(size_t nmemb, size_t size) {
-  return failsNow() ? nullptr : __libc_calloc(nmemb, size);
+  Verdict verdict = judge();
+  if (verdict == Verdict::Fail) {
+    return nullptr;
+  }
+  void* block = __libc_calloc(nmemb, size);
+  if (verdict == Verdict::Program) {
+    track(block);
+  }
+  return block;
 }
 
 void* realloc(void* ptr, size_t size) {
-  return failsNow() ? nullptr : __libc_realloc(ptr, size);
+  Verdict verdict = judge();
+  if (verdict == Verdict::Fail) {
+    return nullptr;
+  }
+  void* block = __libc_realloc(ptr, size);
+  if (block != nullptr || size == 0) {
+    forget(ptr);
+  }
+  if (verdict == Verdict::Program) {
+    track(block);
+  }
+  return block;
+}
+
+void free(void* ptr) {
+  forget(ptr);
+  __libc_free(ptr);
 }
 
 } // extern "C"

@@ -81,7 +81,7 @@ void drain(int outFd, int errFd, RunResult& result) {
 } // namespace
 
 RunResult runProgram(const std::string& program, const std::string& workDir, const Environment& env,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, Output output) {
   std::vector<std::string> envTexts = mergedEnvironment(env);
   std::vector<std::string> argTexts{program};
   argTexts.insert(argTexts.end(), args.begin(), args.end());
@@ -93,12 +93,20 @@ RunResult runProgram(const std::string& program, const std::string& workDir, con
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // With no reader left from the start, every write of the child fails.
+  int readerless[2] = {-1, -1};
+  if (output == Output::ClosedPipe) {
+    if (pipe2(readerless, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    close(readerless[0]);
+  }
   pid_t child = fork();
   if (child < 0) {
     throw std::runtime_error("fork failed");
   }
   if (child == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(output == Output::ClosedPipe ? readerless[1] : outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
@@ -110,6 +118,9 @@ RunResult runProgram(const std::string& program, const std::string& workDir, con
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (readerless[1] >= 0) {
+    close(readerless[1]);
+  }
   RunResult result;
   drain(outPipe[0], errPipe[0], result);
   int status = 0;

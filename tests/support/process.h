@@ -15,10 +15,14 @@ struct RunResult {
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Where a child's standard output goes: captured, or into a pipe whose reading end is closed
+// before the child starts, as after `| head` has gone.
+enum class Output { Captured, ClosedPipe };
+
 // Runs program in workDir with the inherited environment plus env (std::nullopt unsets a
-// variable); captures both output streams.
+// variable); captures standard error, and standard output as `output` says.
 RunResult runProgram(const std::string& program, const std::string& workDir, const Environment& env,
-                     const std::vector<std::string>& args = {});
+                     const std::vector<std::string>& args = {}, Output output = Output::Captured);
 
 // The same for the tandril-demo of this build.
 RunResult runDemo(const std::string& workDir, const Environment& env,

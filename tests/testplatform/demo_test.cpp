@@ -4,11 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 
@@ -131,15 +144,25 @@ void PrintTo(const BuildCase& row, std::ostream* out) {
 
 class FailedBuild : public ::testing::TestWithParam<BuildCase> {};
 
+// Also from a runtime that answers the log without its closing zero byte: the program ends the
+// text itself. glibc fills every fresh block with nonzero bytes here (no thread cache, which
+// would hand blocks out unfilled), so a missing end shows in the record.
 TEST_P(FailedBuild, CarriesTheLog) {
   const std::string& log = GetParam().log;
   std::string escaped;
   for (char c : log) {
     escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
   }
-  tp::PlatformRun run =
-      tp::runDemoOn(tp::scenario(kOnePlatform, "build fail\nbuild-log " + escaped + "\n"));
-  tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + tp::buildFailure(log));
+  for (const char* terminated : {"yes", "no"}) {
+    SCOPED_TRACE(std::string("terminated: ") + terminated);
+    tp::RunOptions options;
+    options.environment["GLIBC_TUNABLES"] = "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165";
+    tp::PlatformRun run =
+        tp::runDemoOn(tp::scenario(kOnePlatform, "build fail\nbuild-log " + escaped +
+                                                     "\nbuild-log-terminated " + terminated + "\n"),
+                      options);
+    tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead + tp::buildFailure(log));
+  }
 }
 
 const size_t kBuildHead =
@@ -154,6 +177,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"LongerThanTheRecord",
                                 std::string(3000, 'a') + std::string(3000, 'b') + "%s\n"}),
     [](const ::testing::TestParamInfo<BuildCase>& row) { return std::string(row.param.name); });
+
+// The kernel file replaced by another between the look-up of its name and its opening, as an
+// editor or a deployment that renames a new version into place may: the program reads the file
+// it opened, all of it and no more.
+TEST(Demo, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
+  const std::string kernel = projectKernel();
+  const std::string longer = "/* " + std::string(1000, '-') + " */\n" + kernel;
+  const std::string shorter = kernel.substr(kernel.find("__kernel"));
+  for (const std::string& replacement : {longer, shorter}) {
+    SCOPED_TRACE(std::to_string(kernel.size()) + " bytes replaced by " +
+                 std::to_string(replacement.size()));
+    TempDir dir;
+    tp::RunOptions options;
+    options.environment["LD_PRELOAD"] = TANDRIL_SWAPFILE_LIBRARY;
+    if (kAddressSanitizer) {
+      // The sanitizer's runtime then comes second; its own fopen still sits behind the shim's.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      options.environment["ASAN_OPTIONS"] =
+          std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    }
+    options.environment["TANDRIL_SWAP_NAME"] = "test_program.cl";
+    options.environment["TANDRIL_SWAP_WITH"] = dir.writeFile("new.cl", replacement);
+    tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform), options);
+    tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunTail);
+    EXPECT_EQ(run.report.callsOf("clCreateProgramWithSource"),
+              std::vector<std::string>{"clCreateProgramWithSource context#1 count=1 lengths=[" +
+                                       std::to_string(replacement.size()) + "] -> program#1"});
+  }
+}
 
 // A process that ends abruptly at some call has already written every line printed before it:
 // each line is flushed as it is printed, so a pipe's buffering loses none.

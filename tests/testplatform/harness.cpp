@@ -79,6 +79,8 @@ Report parseReport(const std::string& text) {
   while (std::getline(lines, line)) {
     if (startsWith(line, "call ")) {
       report.calls.push_back(line.substr(5));
+    } else if (startsWith(line, "file ")) {
+      report.files.push_back(line.substr(5));
     } else if (startsWith(line, "end ")) {
       report.complete = true;
     } else if (startsWith(line, "live ") || startsWith(line, "double-release ") ||
@@ -136,11 +138,11 @@ PlatformRun runDemoOn(const std::string& scenarioText, const RunOptions& options
     environment[variable] = value;
   }
   PlatformRun run;
-  if (options.stdoutRedirect.empty()) {
+  if (options.redirect.empty()) {
     run.result = runDemo(dir.path(), environment);
   } else {
     run.result = runProgram("/bin/sh", dir.path(), environment,
-                            {"-c", "exec \"$0\" " + options.stdoutRedirect, TANDRIL_DEMO_PATH});
+                            {"-c", "exec \"$0\" " + options.redirect, TANDRIL_DEMO_PATH});
   }
   if (std::filesystem::exists(reportPath)) {
     run.report = parseReport(readFile(reportPath));

@@ -39,6 +39,7 @@ struct Report {
   bool complete = false;           // the closing line was written
   std::vector<std::string> calls;  // "clName args -> result", the program's calls in order
   std::vector<std::string> issues; // live objects, double releases, misuses, errors
+  std::vector<std::string> files;  // "scenario fd=N", "held fd=N size=M": the platform's own
   std::string text;
 
   // The calls of one function, in order.
@@ -60,8 +61,9 @@ struct RunOptions {
   bool kernel = true;
   // Added to the environment of the run.
   Environment environment;
-  // A shell redirection of standard output (">/dev/full", ">&-"); empty: captured.
-  std::string stdoutRedirect;
+  // A shell redirection of a standard stream (">/dev/full", ">&-", "<&-"); empty: both output
+  // streams captured.
+  std::string redirect;
 };
 
 // Runs tandril-demo on the test platform alone. The platform is also loaded as a layer when

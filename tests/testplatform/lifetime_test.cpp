@@ -4,13 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TANDRIL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANDRIL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(TANDRIL_ADDRESS_SANITIZER)
+constexpr bool kAddressSanitizer = true;
+// A refused allocation answers NULL, as the C library's would, instead of ending the test.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 namespace {
 
@@ -211,27 +233,69 @@ size_t openDescriptors() {
   return count;
 }
 
+// Where memory is overcommitted without limit a buffer for a huge file could be had: a cap on the
+// address space, far above what the test needs, refuses it everywhere. The sanitizer's allocator
+// refuses it by itself (told by __asan_default_options to answer NULL) and needs the address
+// space for its shadow memory.
+class AddressSpaceCap {
+public:
+  AddressSpaceCap() {
+    if (!kAddressSanitizer && getrlimit(RLIMIT_AS, &saved) == 0) {
+      rlimit limit = saved;
+      limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t{1} << 36);
+      capped = setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+  }
+  ~AddressSpaceCap() {
+    if (capped) {
+      setrlimit(RLIMIT_AS, &saved);
+    }
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+  rlimit saved{};
+  bool capped = false;
+};
+
 TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
   delete new Tandril(0, 0); // whatever a first construction opens for good is open from here on
   struct Case {
     const char* name;
     const char* behaviour;
-    const char* source; // of the kernel file, for this case only; nullptr keeps the project's
+    const char* source;   // of the kernel file, for this case only; nullptr keeps the project's
+    std::uintmax_t holes; // nonzero: the kernel file is that many bytes of holes instead
+    const char* message;  // of every construction; nullptr: none fails
   };
-  const Case cases[] = {{"built", "", nullptr},
-                        {"failed build", "build fail\n", nullptr},
-                        {"empty kernel file", "", ""}};
+  const Case cases[] = {
+      {"built", "", nullptr, 0, nullptr},
+      {"failed build", "build fail\n", nullptr, 0, "Program build failed."},
+      {"empty kernel file", "", "", 0, "Can't read file:"},
+      // 1 TiB: no buffer for it can be had, and the file is closed before that is reported.
+      {"kernel file too large for memory", "", nullptr, std::uintmax_t{1} << 40,
+       "Can't allocate memory for 'test_program.cl'."},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tp::configure(c.behaviour);
     if (c.source != nullptr) {
       writeFile("test_program.cl", c.source);
     }
+    if (c.holes != 0) {
+      writeFile("test_program.cl", "");
+      std::filesystem::resize_file("test_program.cl", c.holes);
+    }
     size_t before = openDescriptors();
+    AddressSpaceCap cap;
     for (int i = 0; i < 8; ++i) {
       try {
         Tandril wrapper(0, 0);
+        EXPECT_EQ(c.message, nullptr);
       } catch (FException* failure) {
+        EXPECT_NE(c.message, nullptr);
+        EXPECT_EQ(std::string(failure->message).rfind(c.message != nullptr ? c.message : "", 0), 0U)
+            << failure->message;
         delete failure;
       }
     }

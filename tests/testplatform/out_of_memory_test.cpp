@@ -1,10 +1,12 @@
 // The host running out of memory at every one of the program's own allocations in turn, through
 // the preloaded allocation-failure injector: each run ends with a message like any reported
-// failure, releases everything and exits 0.
+// failure, releases everything, frees every block of its own that the run without a failure
+// frees, and exits 0.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,26 +60,43 @@ bool endsWithAllocationFailure(const std::string& out, const std::string& expect
   return false;
 }
 
+// The injector's report of a run: "allocations N\nlive M\n".
+struct AllocationReport {
+  uint64_t allocations = 0;
+  std::string live; // blocks of the program's own never freed, or "unknown"
+};
+
+AllocationReport readAllocationReport(const std::string& path) {
+  std::istringstream in(readFile(path));
+  AllocationReport report;
+  std::string key;
+  in >> key >> report.allocations >> key >> report.live;
+  return report;
+}
+
 class HostOutOfMemory : public ::testing::TestWithParam<ExhaustionCase> {};
 
 TEST_P(HostOutOfMemory, AtEveryAllocationOfTheProgramEndsWithAMessage) {
   const ExhaustionCase& row = GetParam();
-  TempDir counts;
-  std::string countPath = counts.path() + "/count";
-  tp::PlatformRun counted = runWithInjector(row, {{"TANDRIL_ALLOCATION_COUNT", countPath}});
+  TempDir reports;
+  std::string reportPath = reports.path() + "/allocations";
+  tp::PlatformRun counted = runWithInjector(row, {{"TANDRIL_ALLOCATION_REPORT", reportPath}});
   tp::expectRun(counted, row.output);
-  uint64_t allocations = std::stoull(readFile(countPath));
-  ASSERT_GT(allocations, 0U);
+  const AllocationReport whole = readAllocationReport(reportPath);
+  ASSERT_GT(whole.allocations, 0U);
+  ASSERT_NE(whole.live, "unknown");
 
   uint64_t outOfMemory = 0;
-  for (uint64_t n = 1; n <= allocations; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-    tp::PlatformRun run = runWithInjector(row, {{"TANDRIL_FAIL_ALLOCATION", std::to_string(n)}});
+  for (uint64_t n = 1; n <= whole.allocations; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(whole.allocations));
+    tp::PlatformRun run = runWithInjector(row, {{"TANDRIL_FAIL_ALLOCATION", std::to_string(n)},
+                                                {"TANDRIL_ALLOCATION_REPORT", reportPath}});
     EXPECT_TRUE(endsWithAllocationFailure(run.result.out, row.output)) << run.result.out;
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.exitedNormally);
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_TRUE(tp::isClean(run.report));
+    EXPECT_EQ(readAllocationReport(reportPath).live, whole.live) << "blocks never freed";
     outOfMemory += run.result.out != row.output ? 1 : 0;
   }
   // The injector did fail something the program noticed.

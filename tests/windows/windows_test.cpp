@@ -220,6 +220,19 @@ TEST_F(WindowsDemoTest, CtrlZEndsTheKernelText) {
   EXPECT_EQ(sourcesReceived, std::vector<std::string>{kernel});
 }
 
+// There is no SIGPIPE on Windows: the C runtime answers a write into a pipe without a reader
+// with EINVAL, so the program reports lost output, as for a full disk, and exits with status 1.
+TEST_F(WindowsDemoTest, ClosedPipeIsLostOutputWithStatusOne) {
+  std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
+  args.emplace_back(kWindowsDemo);
+  env["POCL_CACHE_DIR"] = scratch.path() + "/cache";
+  RunResult windowsRun = runProgram(kEmulator.front(), work.path(), env, args, Output::ClosedPipe);
+  EXPECT_EQ(windowsRun.out, "");
+  EXPECT_EQ(windowsRun.err, "tandril-demo: cannot write standard output: Invalid argument\r\n");
+  EXPECT_TRUE(windowsRun.exitedNormally);
+  EXPECT_EQ(windowsRun.exitStatus, 1);
+}
+
 // The project's test platform is a Linux driver library too: the host's loader loads it into the
 // Wine process, and its lifetime report shows the OpenCL calls as the platform receives them.
 TEST(WindowsOnTestPlatform, CrLfKernelFileGivesOnlyTheBytesReadAndCallsAreTheLinuxOnes) {

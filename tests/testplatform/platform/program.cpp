@@ -196,6 +196,9 @@ cl_int CL_API_CALL getProgramBuildInfo(cl_program program, cl_device_id device,
   case CL_PROGRAM_BUILD_OPTIONS:
     return call.status(answerText("", size, value, sizeRet));
   case CL_PROGRAM_BUILD_LOG:
+    if (!State::get().scenario.behaviour.buildLogTerminated) {
+      return call.status(answer(p->buildLog.data(), p->buildLog.size(), size, value, sizeRet));
+    }
     return call.status(answerText(p->buildLog, size, value, sizeRet));
   case CL_PROGRAM_BINARY_TYPE: {
     cl_program_binary_type type = p->buildStatus == CL_BUILD_SUCCESS

@@ -119,7 +119,7 @@ public:
     if (key == "name" || key == "version" || key == "vendor" || key == "vendor-id") {
       return text(key, raw);
     }
-    if (key == "build" || key == "build-log" || key == "kernels") {
+    if (key == "build" || key == "build-log" || key == "build-log-terminated" || key == "kernels") {
       return build(key, raw);
     }
     if (key == "launch" || key == "launch-result") {
@@ -130,6 +130,9 @@ public:
     }
     if (key == "exit") {
       return exitAt(raw);
+    }
+    if (key == "hold-file") {
+      return holdFile(raw);
     }
     return "unknown key '" + key + "'";
   }
@@ -203,6 +206,11 @@ private:
       if (!unescape(raw, behaviour.buildLog)) {
         return "bad escape in text";
       }
+    } else if (key == "build-log-terminated") {
+      if (raw != "yes" && raw != "no") {
+        return "build-log-terminated must be 'yes' or 'no'";
+      }
+      behaviour.buildLogTerminated = raw == "yes";
     } else if (raw == "ok" || raw == "fail") {
       behaviour.buildSucceeds = raw == "ok";
     } else {
@@ -278,6 +286,17 @@ private:
     }
     rule.status = static_cast<int>(number);
     out.behaviour.exits.push_back(rule);
+    return "";
+  }
+
+  std::string holdFile(const std::string& raw) {
+    if (!allowPlatforms) {
+      return "the held file is set when the library is loaded";
+    }
+    if (raw.empty()) {
+      return "hold-file takes a path";
+    }
+    out.heldFile = raw;
     return "";
   }
 

@@ -46,6 +46,8 @@ enum class LaunchAction { AddLocalId, WriteBytes };
 struct Behaviour {
   bool buildSucceeds = true;
   std::string buildLog;
+  // false: the log is answered without its closing zero byte, as a careless runtime may.
+  bool buildLogTerminated = true;
   std::vector<std::string> kernelNames{"test_function"};
   LaunchAction launchAction = LaunchAction::AddLocalId;
   std::vector<unsigned char> launchBytes;
@@ -56,12 +58,15 @@ struct Behaviour {
 
 struct Scenario {
   std::vector<PlatformEntry> platforms;
+  // Opened for writing at the program's first call and kept open until exit, as a runtime keeps
+  // a cache file; empty: none.
+  std::string heldFile;
   Behaviour behaviour;
 };
 
 // Parses scenario text. On a malformed line, returns false with `error` set and `out`
-// half filled. `allowPlatforms` false rejects platform and device lines (used on reconfiguration,
-// when the loader has already seen the platforms).
+// half filled. `allowPlatforms` false rejects platform, device and hold-file lines (used on
+// reconfiguration, when the loader has already seen the platforms).
 bool parseScenario(const std::string& text, bool allowPlatforms, Scenario& out, std::string& error);
 
 // The scenario used when no file is named: one platform with one device.

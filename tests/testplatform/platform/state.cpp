@@ -1,12 +1,12 @@
 #include "state.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 namespace tp {
 namespace {
@@ -30,12 +30,21 @@ std::string vformat(const char* format, va_list args) {
   return out;
 }
 
-std::string readWholeFile(const char* path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The whole file, and the descriptor it was read through: -1 when it cannot be opened.
+std::string readWholeFile(const char* path, int& descriptor) {
+  descriptor = -1;
+  FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) {
+    return "";
+  }
+  descriptor = fileno(in);
+  std::string text;
+  char chunk[4096];
+  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
+    text.append(chunk, got);
+  }
+  std::fclose(in);
+  return text;
 }
 
 } // namespace
@@ -60,15 +69,15 @@ State::State() {
   scenario = defaultScenario();
   if (const char* path = std::getenv("TANDRIL_TESTPLATFORM_SCENARIO");
       (path != nullptr) && (*path != 0)) {
-    bool readable = false;
-    std::string text = readWholeFile(path, readable);
+    std::string text = readWholeFile(path, scenarioDescriptor);
     std::string why;
-    if (!readable) {
+    if (scenarioDescriptor < 0) {
       error(std::string("cannot read scenario file ") + path);
     } else if (!parseScenario(text, true, scenario, why)) {
       error(why);
     }
   }
+
   for (size_t p = 0; p < scenario.platforms.size(); ++p) {
     auto* platform = create<_cl_platform_id>(Kind::Platform);
     platform->index = p;
@@ -175,6 +184,17 @@ bool State::configure(const std::string& text, std::string& why) {
   return true;
 }
 
+void State::openHeldFile() {
+  if (scenario.heldFile.empty() || heldOpened) {
+    return;
+  }
+  heldOpened = true;
+  heldDescriptor = open(scenario.heldFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (heldDescriptor < 0) {
+    error("cannot open held file " + scenario.heldFile);
+  }
+}
+
 size_t State::liveObjects() const {
   size_t count = 0;
   for (const Header* header : objects) {
@@ -193,6 +213,15 @@ bool State::writeReport(const std::string& path) const {
   std::fputs("tandril-testplatform report\n", out);
   if (!layerInitialised) {
     std::fputs("layer off: clGetPlatformIDs is answered by the loader and not seen here\n", out);
+  }
+  if (scenarioDescriptor >= 0) {
+    std::fprintf(out, "file scenario fd=%d\n", scenarioDescriptor);
+  }
+  struct stat held {};
+  if (heldDescriptor >= 0 && fstat(heldDescriptor, &held) == 0) {
+    // Whatever it holds was written by someone else: the platform writes nothing into it.
+    std::fprintf(out, "file held fd=%d size=%lld\n", heldDescriptor,
+                 static_cast<long long>(held.st_size));
   }
   for (const std::string& line : lines) {
     std::fputs(line.c_str(), out);
@@ -244,6 +273,7 @@ void Call::start(bool counted, const char* format, va_list args) {
     return;
   }
   State& state = State::get();
+  state.openHeldFile();
   ++state.counters.calls;
   uint64_t number = ++state.callCounts[name];
   bool throwsBadAlloc = false;

@@ -44,6 +44,12 @@ public:
   std::vector<std::vector<cl_device_id>> devices; // per platform
   std::string reportPath;
   bool layerInitialised = false;
+  // The descriptors of the files the platform opens itself, -1 for none: the scenario file,
+  // read and closed while the library loads, and the held file, open from the program's first
+  // call (the loader has let go of its own files by then) until exit.
+  int scenarioDescriptor = -1;
+  int heldDescriptor = -1;
+  bool heldOpened = false;
 
   std::vector<std::string> lines; // calls and misuses, in the order they happened
   Counters counters;
@@ -73,6 +79,7 @@ public:
   void error(const std::string& text);
   // Replaces the behaviour (faults, build, kernels, launch) and restarts the call numbering.
   bool configure(const std::string& text, std::string& why);
+  void openHeldFile();
   size_t liveObjects() const;
   bool writeReport(const std::string& path) const;
 
