@@ -1,12 +1,25 @@
 # The library as a package: the tandril::tandril target for find_package, and tandril.pc for
-# pkg-config, both carrying the header's directory, the OpenCL link and CL_TARGET_OPENCL_VERSION.
+# pkg-config, both carrying the header's directory, the OpenCL link and C++17. The static and the
+# shared build can be installed into one prefix: each writes an export file of its own, and
+# tandrilConfig.cmake picks one. Components: runtime (the shared library), dev (everything a
+# client builds with), demo (the program and its kernel).
 include(CMakePackageConfigHelpers)
 
 set(TANDRIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tandril)
+if(TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+  set(TANDRIL_KIND shared)
+else()
+  set(TANDRIL_KIND static)
+endif()
 
-install(TARGETS tandril EXPORT tandrilTargets)
-install(FILES wrapper/tandril.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT tandrilTargets NAMESPACE tandril:: DESTINATION ${TANDRIL_CMAKE_DIR})
+install(TARGETS tandril EXPORT tandrilTargets
+  RUNTIME COMPONENT runtime
+  LIBRARY COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE COMPONENT dev)
+install(FILES wrapper/tandril.h ${PROJECT_BINARY_DIR}/include/tandril_export.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT tandrilTargets NAMESPACE tandril:: FILE tandril-${TANDRIL_KIND}-targets.cmake
+  DESTINATION ${TANDRIL_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(cmake/tandrilConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/tandrilConfig.cmake
@@ -15,11 +28,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/tandrilConfigVers
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/tandrilConfig.cmake
   ${PROJECT_BINARY_DIR}/package/tandrilConfigVersion.cmake
-  DESTINATION ${TANDRIL_CMAKE_DIR})
+  DESTINATION ${TANDRIL_CMAKE_DIR} COMPONENT dev)
 
-# tandril.pc finds its prefix from where it lies, so the installed tree can be moved.
+# tandril.pc finds its prefix from where it lies, so the installed tree can be moved. With both
+# builds in one libdir the linker takes the shared library, and the static one with --static.
 file(RELATIVE_PATH TANDRIL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" TANDRIL_PC_PREFIX "\${pcfiledir}/${TANDRIL_PC_PREFIX}")
 configure_file(cmake/tandril.pc.in ${PROJECT_BINARY_DIR}/package/tandril.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/tandril.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -88,7 +88,7 @@ int main() {
     printMessage(failure->message);
     delete failure;
   } catch (const std::bad_alloc&) {
-    printMessage(statusText(CL_OUT_OF_HOST_MEMORY));
+    printMessage(tandril::statusText(CL_OUT_OF_HOST_MEMORY));
   }
 
   delete tandril;

@@ -2,7 +2,10 @@
 #include "tandril.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+using namespace tandril::detail;
 
 namespace {
 
@@ -38,7 +41,22 @@ cl_uint deviceVendorId(cl_device_id device) {
   return vendorId;
 }
 
+// The vendor ID in plain decimal. Formatted here rather than with std::to_string, whose digit
+// table is a GNU unique symbol: it would keep a plugin that links this library from unloading.
+std::string decimal(cl_uint value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%u", value);
+  return digits;
+}
+
 } // namespace
+
+namespace tandril::detail {
+
+std::mutex& discoveryLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 cl_uint enumeratePlatforms(PlatformList& platforms) {
   cl_uint count = 0;
@@ -58,7 +76,10 @@ cl_uint enumerateDevices(cl_platform_id platform, DeviceList& devices) {
   return std::min(count, kMaxDevices);
 }
 
+} // namespace tandril::detail
+
 std::vector<std::string> Tandril::getPlatforms() {
+  std::lock_guard<std::mutex> hold(discoveryLock());
   PlatformList platforms;
   cl_uint count = enumeratePlatforms(platforms);
   std::vector<std::string> descriptions(count);
@@ -71,6 +92,7 @@ std::vector<std::string> Tandril::getPlatforms() {
 }
 
 std::vector<std::string> Tandril::getDevices(uint32_t platformIndex) {
+  std::lock_guard<std::mutex> hold(discoveryLock());
   PlatformList platforms;
   cl_uint platformCount = enumeratePlatforms(platforms);
   if (platformIndex >= platformCount) {
@@ -83,7 +105,7 @@ std::vector<std::string> Tandril::getDevices(uint32_t platformIndex) {
     std::string name = deviceText(devices[i], CL_DEVICE_NAME);
     std::string vendor = deviceText(devices[i], CL_DEVICE_VENDOR);
     cl_uint vendorId = deviceVendorId(devices[i]);
-    descriptions[i] = name + " - " + vendor + " (Vendor ID: " + std::to_string(vendorId) + ")";
+    descriptions[i] = name + " - " + vendor + " (Vendor ID: " + decimal(vendorId) + ")";
   }
   return descriptions;
 }

@@ -67,7 +67,7 @@ FException::FException(int64_t statusCode, const char* format, ...) : message(),
   va_end(args);
 }
 
-const char* statusText(cl_int status) {
+const char* tandril::statusText(cl_int status) {
   for (const StatusText& row : kStatusTexts) {
     if (row.status == status) {
       return row.text;
@@ -77,8 +77,9 @@ const char* statusText(cl_int status) {
 }
 
 void throwStatusError(const char* prefix, cl_int status) {
-  if (const char* text = statusText(status)) {
+  if (const char* text = tandril::statusText(status)) {
     throw new FException(static_cast<int64_t>(status), "%s%s", prefix, text);
   }
-  throw new FException("%sError code: %d", prefix, status);
+  // An unlisted status keeps its number in the code too, so a client can branch on it.
+  throw new FException(static_cast<int64_t>(status), "%sError code: %d", prefix, status);
 }

@@ -3,6 +3,9 @@
 #include "enumerate.h"
 
 #include <exception>
+#include <mutex>
+
+using namespace tandril::detail;
 
 namespace {
 
@@ -57,20 +60,38 @@ Tandril::~Tandril() {
   }
 }
 
-void Tandril::build(uint32_t platformId, int32_t deviceId) {
-  PlatformList platforms;
-  cl_uint platformCount = enumeratePlatforms(platforms);
-  if (platformId >= platformCount) {
-    throw new FException("Tandril: Invalid platform id: %u", platformId);
-  }
-  platform = platforms[platformId];
+Tandril::Tandril(Tandril&& other) noexcept {
+  takeFrom(other);
+}
 
-  DeviceList devices;
-  cl_uint deviceCount = enumerateDevices(platform, devices);
-  if (deviceId < 0 || static_cast<cl_uint>(deviceId) >= deviceCount) {
-    throw new FException("Tandril: Invalid device id: %d", deviceId);
+Tandril& Tandril::operator=(Tandril&& other) {
+  if (this != &other) {
+    release();
+    takeFrom(other);
   }
-  device = devices[deviceId];
+  return *this;
+}
+
+void Tandril::takeFrom(Tandril& other) noexcept {
+  memCount = other.memCount;
+  platform = other.platform;
+  device = other.device;
+  context = other.context;
+  commandQueue = other.commandQueue;
+  program = other.program;
+  memObjects = other.memObjects;
+  kernels = other.kernels;
+  events = other.events;
+  other.context = nullptr;
+  other.commandQueue = nullptr;
+  other.program = nullptr;
+  other.memObjects = nullptr;
+  other.kernels = nullptr;
+  other.events = nullptr;
+}
+
+void Tandril::build(uint32_t platformId, int32_t deviceId) {
+  selectDevice(platformId, deviceId);
 
   cl_int status = CL_SUCCESS;
   context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
@@ -86,6 +107,23 @@ void Tandril::build(uint32_t platformId, int32_t deviceId) {
   for (uint32_t slot = 0; slot < memCount; ++slot) {
     createSlot(slot);
   }
+}
+
+void Tandril::selectDevice(uint32_t platformId, int32_t deviceId) {
+  std::lock_guard<std::mutex> hold(discoveryLock());
+  PlatformList platforms;
+  cl_uint platformCount = enumeratePlatforms(platforms);
+  if (platformId >= platformCount) {
+    throw new FException("Tandril: Invalid platform id: %u", platformId);
+  }
+  platform = platforms[platformId];
+
+  DeviceList devices;
+  cl_uint deviceCount = enumerateDevices(platform, devices);
+  if (deviceId < 0 || static_cast<cl_uint>(deviceId) >= deviceCount) {
+    throw new FException("Tandril: Invalid device id: %d", deviceId);
+  }
+  device = devices[deviceId];
 }
 
 void Tandril::createSlot(uint32_t slot) {

@@ -1,7 +1,13 @@
 // The tandril wrapper: one OpenCL device, its context, queue, program, memory objects and kernels.
 #pragma once
 
+// The wrapper needs nothing newer than OpenCL 1.2; a client that chose its own version keeps it.
+#ifndef CL_TARGET_OPENCL_VERSION
+#define CL_TARGET_OPENCL_VERSION 120
+#endif
 #include <CL/cl.h>
+
+#include "tandril_export.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,56 +25,80 @@
 #define TANDRIL_PRINTF(formatIndex, firstArg)
 #endif
 
-// The one failure record. Always created with new and thrown as a pointer; the catcher owns it.
+// Every failure travels as a thrown FException*: without exceptions the first one would end the
+// process in std::terminate, its message never shown.
+#if !defined(__cpp_exceptions) && !defined(__EXCEPTIONS) && !defined(_CPPUNWIND)
+#error "tandril reports every failure by throwing FException*: build with exceptions enabled"
+#endif
+
+// The one failure record. Always created with new and thrown as a pointer; the catcher owns it
+// and deletes it (hold it in a std::unique_ptr<FException>). It derives from nothing, so
+// catch (const std::exception&) does not see it: catch FException*.
 class FException {
 public:
   // Formats into message (cut to its first 4095 characters); code is 0.
-  explicit FException(const char* format, ...) TANDRIL_PRINTF(2, 3);
+  TANDRIL_EXPORT explicit FException(const char* format, ...) TANDRIL_PRINTF(2, 3);
   // The same, with the OpenCL status that caused the failure.
-  FException(int64_t statusCode, const char* format, ...) TANDRIL_PRINTF(3, 4);
+  TANDRIL_EXPORT FException(int64_t statusCode, const char* format, ...) TANDRIL_PRINTF(3, 4);
 
   char message[4096];
+  // The OpenCL status of a failed call; 0 for a failure that is not one (a bad index, the file).
   int64_t code;
 };
 
+namespace tandril {
 // The status table's text for status ("Invalid value."), or nullptr for a status it does not list.
-const char* statusText(cl_int status);
+TANDRIL_EXPORT const char* statusText(cl_int status);
+} // namespace tandril
 
-// Throws a new FException: prefix followed by the text of a status other than CL_SUCCESS.
-[[noreturn]] void throwStatusError(const char* prefix, cl_int status);
+// Throws a new FException: prefix followed by the text of a status other than CL_SUCCESS, with
+// the status as its code.
+[[noreturn]] TANDRIL_EXPORT void throwStatusError(const char* prefix, cl_int status);
+
+// One object per thread is safe, also when several threads open theirs at once: discovery and the
+// enumeration of a constructor are serialised, since a runtime's lazy start-up (PoCL's) is not
+// thread-safe. One object used by several threads at once is not: it has no lock, and a launch
+// replaces and releases its slot's event while another thread may still wait on it.
 
 class Tandril {
 public:
   // Opens device deviceId of platform platformId, builds "test_program.cl" and binds its
   // kernel "test_function" to a zero-filled 10-byte memory object. Throws FException*;
   // on a throw everything created so far has been released.
-  Tandril(uint32_t platformId, int32_t deviceId);
+  TANDRIL_EXPORT Tandril(uint32_t platformId, int32_t deviceId);
   // Runs release; a failure there is swallowed.
-  ~Tandril();
+  TANDRIL_EXPORT ~Tandril();
   Tandril(const Tandril&) = delete;
   Tandril& operator=(const Tandril&) = delete;
+  // Takes other's objects; other is left as after release: every memId invalid, nothing to free.
+  TANDRIL_EXPORT Tandril(Tandril&& other) noexcept;
+  // Releases this object's own objects first (a failed wait there is thrown, and nothing is
+  // taken), then takes other's as the move constructor does.
+  TANDRIL_EXPORT Tandril& operator=(Tandril&& other);
 
   // One "name [Version: version]" line per platform. Throws FException*.
-  static std::vector<std::string> getPlatforms();
+  TANDRIL_EXPORT static std::vector<std::string> getPlatforms();
   // One "name - vendor (Vendor ID: id)" line per device of the platform. Throws FException*.
-  static std::vector<std::string> getDevices(uint32_t platformIndex);
+  TANDRIL_EXPORT static std::vector<std::string> getDevices(uint32_t platformIndex);
 
   // The three operations below throw FException*; each waits for the slot's latest launch, and
   // after release every memId is invalid.
   // Blocking copy of size bytes from data to the start of memory object memId.
-  void writeMemory(uint32_t memId, const void* data, size_t size);
+  TANDRIL_EXPORT void writeMemory(uint32_t memId, const void* data, size_t size);
   // Blocking copy of the first size bytes of memory object memId to data.
-  void readMemory(uint32_t memId, void* data, size_t size);
+  TANDRIL_EXPORT void readMemory(uint32_t memId, void* data, size_t size);
   // Enqueues kernel memId over a 1-D range and records its completion event; does not wait.
-  void startKernel(uint32_t memId, size_t globalSize, size_t localSize);
+  TANDRIL_EXPORT void startKernel(uint32_t memId, size_t globalSize, size_t localSize);
   // Waits for every recorded kernel event. Throws FException* at the first failed wait.
-  void waitForAll();
+  TANDRIL_EXPORT void waitForAll();
   // Waits for the recorded events, then releases every OpenCL object and array. A second call
   // does nothing. A failed wait is thrown only after the whole teardown.
-  void release();
+  TANDRIL_EXPORT void release();
 
 private:
   void build(uint32_t platformId, int32_t deviceId);
+  void selectDevice(uint32_t platformId, int32_t deviceId);
+  void takeFrom(Tandril& other) noexcept;
   void createSlot(uint32_t slot);
   static cl_program loadProgram(cl_context context, cl_device_id device);
   bool hasSlot(uint32_t memId) const;

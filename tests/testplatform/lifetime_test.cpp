@@ -144,7 +144,7 @@ TEST_F(OnTestPlatform, FailedLaunchLeavesTheSlotAsItWas) {
   Tandril wrapper(0, 0);
   // On an empty slot: the platform refuses 10 work-items in groups of 4.
   EXPECT_EQ(failureOf([&] { wrapper.startKernel(0, 10, 4); }),
-            std::make_pair(std::string("Tandril::startKernel: Error code: -54"), int64_t{0}));
+            std::make_pair(std::string("Tandril::startKernel: Error code: -54"), int64_t{-54}));
   size_t calls = tp::callCount();
   wrapper.waitForAll();
   EXPECT_EQ(tp::callCount(), calls) << "waitForAll waited on a slot that holds no event";
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachStep, FailedConstruction,
     ::testing::Values(
         ConstructionCase{"PlatformIds", "fault clGetPlatformIDs 1 -1001\n", 0, 0,
-                         "clGetPlatformIDs: Error code: -1001", 0},
+                         "clGetPlatformIDs: Error code: -1001", -1001},
         ConstructionCase{"PlatformIndex", "", 1, 0, "Tandril: Invalid platform id: 1", 0},
         ConstructionCase{"DeviceIds", "fault clGetDeviceIDs 1 -1\n", 0, 0,
                          "clGetDeviceIDs: Device not found.", -1},

@@ -78,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, KnownStatus, testing::ValuesIn(kRows),
 
 class UnknownStatus : public testing::TestWithParam<cl_int> {};
 
-TEST_P(UnknownStatus, ErrorCodeWithNumberAndCodeZero) {
+TEST_P(UnknownStatus, ErrorCodeWithNumberAndTheStatusAsCode) {
   FException* failure = caught("clGetPlatformIDs: ", GetParam());
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(std::string(failure->message),
             "clGetPlatformIDs: Error code: " + std::to_string(GetParam()));
-  EXPECT_EQ(failure->code, 0);
+  EXPECT_EQ(failure->code, GetParam());
   delete failure;
 }
 

@@ -64,7 +64,7 @@ TEST_F(WrapperTest, TransferBeyondTheMemoryObjectIsInvalidValue) {
 TEST_F(WrapperTest, RangeNotAMultipleOfTheGroupIsRefusedAndRecordsNothing) {
   Failure launch = failureOf([&] { tandril->startKernel(0, 10, 4); });
   EXPECT_EQ(launch.message, "Tandril::startKernel: Error code: -54");
-  EXPECT_EQ(launch.code, 0);
+  EXPECT_EQ(launch.code, -54);
   tandril->waitForAll();
   EXPECT_EQ(readBack(), std::string(kSize, '\0'));
 }
