@@ -51,12 +51,16 @@ Tandril::Tandril(uint32_t platformId, int32_t deviceId) {
 }
 
 Tandril::~Tandril() {
+  releaseQuietly();
+}
+
+void Tandril::releaseQuietly() noexcept {
   try {
     release();
   } catch (FException* failure) {
     delete failure;
   } catch (...) {
-    // Nothing may leave a destructor.
+    // Nothing may leave a destructor or a move.
   }
 }
 
@@ -64,9 +68,9 @@ Tandril::Tandril(Tandril&& other) noexcept {
   takeFrom(other);
 }
 
-Tandril& Tandril::operator=(Tandril&& other) {
+Tandril& Tandril::operator=(Tandril&& other) noexcept {
   if (this != &other) {
-    release();
+    releaseQuietly();
     takeFrom(other);
   }
   return *this;

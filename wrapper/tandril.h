@@ -72,9 +72,9 @@ public:
   Tandril& operator=(const Tandril&) = delete;
   // Takes other's objects; other is left as after release: every memId invalid, nothing to free.
   TANDRIL_EXPORT Tandril(Tandril&& other) noexcept;
-  // Releases this object's own objects first (a failed wait there is thrown, and nothing is
-  // taken), then takes other's as the move constructor does.
-  TANDRIL_EXPORT Tandril& operator=(Tandril&& other);
+  // Releases this object's own objects first, as the destructor does (a failed wait there is
+  // swallowed), then takes other's as the move constructor does.
+  TANDRIL_EXPORT Tandril& operator=(Tandril&& other) noexcept;
 
   // One "name [Version: version]" line per platform. Throws FException*.
   TANDRIL_EXPORT static std::vector<std::string> getPlatforms();
@@ -99,6 +99,7 @@ private:
   void build(uint32_t platformId, int32_t deviceId);
   void selectDevice(uint32_t platformId, int32_t deviceId);
   void takeFrom(Tandril& other) noexcept;
+  void releaseQuietly() noexcept;
   void createSlot(uint32_t slot);
   static cl_program loadProgram(cl_context context, cl_device_id device);
   bool hasSlot(uint32_t memId) const;

@@ -114,6 +114,8 @@ TEST(Moves, AssignmentReleasesTheTargetsObjectsFirst) {
 TEST(Moves, MovedFromObjectIsAsAfterRelease) {
   Tandril source(0, 1);
   Tandril target(std::move(source));
+  // The moved-from object is used on purpose: it must behave as after release.
+  // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   size_t calls = tp::callCount();
   char data[11] = "AAAAAAAAAA";
   EXPECT_EQ(failureOf([&] { source.writeMemory(0, data, 10); }), invalidSlot("writeMemory"));
@@ -122,6 +124,7 @@ TEST(Moves, MovedFromObjectIsAsAfterRelease) {
   source.waitForAll();
   source.release();
   EXPECT_EQ(tp::callCount(), calls) << "the moved-from object made an OpenCL call";
+  // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   EXPECT_EQ(roundTrip(target).first, "ABCDEABCDE");
 }
 

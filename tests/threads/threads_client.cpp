@@ -74,6 +74,7 @@ void listings(std::vector<std::string>& seen) {
 
 template <typename Work> void onThreads(Work work) {
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back(work, i);
   }

@@ -39,11 +39,10 @@ TEST_P(Threads, EveryRunFromAFreshProcessIsComplete) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OnPoCL, Threads,
-                         testing::Values(Case{"objects", 10, "objects: 1600 of 1600 round trips\n"},
-                                         Case{"enumerate", 10, "enumerate: 8 of 8 threads agree\n"}),
-                         [](const testing::TestParamInfo<Case>& row) {
-                           return std::string(row.param.mode);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OnPoCL, Threads,
+    testing::Values(Case{"objects", 10, "objects: 1600 of 1600 round trips\n"},
+                    Case{"enumerate", 10, "enumerate: 8 of 8 threads agree\n"}),
+    [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.mode); });
 
 } // namespace

@@ -1,10 +1,16 @@
 #include "work.h"
 
+// Nothing chosen before the header: it must give OpenCL 1.2 without a word from CL/cl.h.
 #include <tandril.h>
 
-// Without the package's definition CL/cl.h falls back to OpenCL 3.0.
+#include <memory>
+
 #if CL_TARGET_OPENCL_VERSION != 120
-#error "the tandril package does not carry CL_TARGET_OPENCL_VERSION=120"
+#error "tandril.h does not default CL_TARGET_OPENCL_VERSION to 120"
+#endif
+// The client asked for C++14; the library's requirement must raise it.
+#if __cplusplus < 201703L
+#error "the tandril target does not hand on its C++17 requirement"
 #endif
 
 std::string runKernel() {
@@ -15,10 +21,9 @@ std::string runKernel() {
     tandril.startKernel(0, 10, 5);
     tandril.waitForAll();
     tandril.readMemory(0, data, 10);
-  } catch (FException* failure) {
-    std::string message = failure->message;
-    delete failure;
-    return message;
+  } catch (FException* raw) {
+    std::unique_ptr<FException> failure(raw);
+    return failure->message;
   }
-  return data;
+  return data + std::string(queueWithPropertiesDeclared() ? "" : " (no OpenCL 2.0)");
 }

@@ -6,3 +6,6 @@
 // Runs the kernel over "AAAAAAAAAA" on device 0 of platform 0 and returns the result, or the
 // failure's message.
 std::string runKernel();
+
+// Whether OpenCL 3.0 code of the client's sees the 2.0 declarations beside tandril.h.
+bool queueWithPropertiesDeclared();

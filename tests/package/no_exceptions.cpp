@@ -1,0 +1,2 @@
+// Compiled with -fno-exceptions by the package tests: tandril.h must stop the build.
+#include <tandril.h>
