@@ -4,7 +4,7 @@
 # installed kernel, man shows its page, a client builds against the -dev package with
 # find_package and with pkg-config, and after apt-get purge no file of the packages is left.
 # Needs root, mmdebstrap and Debian's mirrors; not part of the test command.
-# Usage: scripts/deb-bare-root.sh [PACKAGE.deb...]   (default: build/release/*.deb)
+# Usage: scripts/deb-bare-root.sh [PACKAGE.deb...]   (default: build/release/*.deb, all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
