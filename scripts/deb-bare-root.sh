@@ -21,9 +21,14 @@ for deb in "${debs[@]}"; do
 done
 
 root=$(mktemp -d)
+# shellcheck disable=SC2317 # run by the trap
 cleanUp() {
+  local mount
   for mount in dev/pts proc sys; do
-    if mountpoint -q "$root/$mount"; then umount "$root/$mount"; fi
+    if mountpoint -q "$root/$mount" && ! umount "$root/$mount"; then
+      echo "deb-bare-root.sh: $root/$mount is still mounted; $root is left in place" >&2
+      return
+    fi
   done
   rm -rf "$root"
 }

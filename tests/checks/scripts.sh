@@ -124,8 +124,9 @@ for i in "${!installLines[@]}"; do
   expectLog "install-deps.sh, ${installLines[$i]} failing" "id -u" "${installLines[@]:0:i+1}"
 done
 MISSING=1 FAIL="apt-get install *" run "test.sh, the install failing" 1 scripts/test.sh
-[[ $(tail -n 1 "$log") == "apt-get install "* ]] && ! grep -q -v '^id \|^apt-get ' "$log" ||
+if [[ $(tail -n 1 "$log") != "apt-get install "* ]] || grep -q -v '^id \|^apt-get ' "$log"; then
   fail "test.sh, the install failing: went on after it: $(cat "$log")"
+fi
 
 rm -f "$bin/sudo"
 MISSING=1 STUB_UID=1000 run "install-deps.sh without root or sudo" 1 scripts/install-deps.sh

@@ -102,7 +102,7 @@ expectFiles "$runtimeDeb" "$lib/$soname
 $lib/$soname.${version#*.}
 usr/share/doc/libtandril${version%%.*}/changelog.gz
 usr/share/doc/libtandril${version%%.*}/copyright"
-[[ $(dpkg-deb --contents "$devDeb" | grep -o -F "$lib/libtandril.so -> $soname") ]] ||
+dpkg-deb --contents "$devDeb" | grep -q -F "$lib/libtandril.so -> $soname" ||
   fail "${devDeb##*/}: libtandril.so does not name $soname"
 
 # No error, and only the warnings the README lists with their reasons.
@@ -136,7 +136,7 @@ cmp "$work/expected" "$work/output" || {
 export LD_LIBRARY_PATH=$root/$lib
 for mode in find_package find_package_shared pkg_config; do
   client=$work/client-$mode
-  arguments=(-DTANDRIL_CLIENT_MODE=${mode%_shared})
+  arguments=(-DTANDRIL_CLIENT_MODE="${mode%_shared}")
   [[ $mode == *_shared ]] && arguments+=(-DBUILD_SHARED_LIBS=ON)
   if PKG_CONFIG_PATH=$root/$lib/pkgconfig cmake -S "$source/tests/package/client" -B "$client" \
     "${arguments[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release "$@" \
