@@ -2,8 +2,8 @@
 #include "tandril.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 using namespace tandril::detail;
 
@@ -41,12 +41,17 @@ cl_uint deviceVendorId(cl_device_id device) {
   return vendorId;
 }
 
-// The vendor ID in plain decimal. Formatted here rather than with std::to_string, whose digit
-// table is a GNU unique symbol: it would keep a plugin that links this library from unloading.
+// The vendor ID in plain decimal. Not std::to_string, whose digit table is a GNU unique symbol
+// that would keep a plugin linking this library from ever unloading; not snprintf, which costs
+// ten times as much.
 std::string decimal(cl_uint value) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%u", value);
-  return digits;
+  char digits[10];
+  char* first = std::end(digits);
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::string(first, std::end(digits));
 }
 
 } // namespace
