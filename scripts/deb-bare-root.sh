@@ -52,7 +52,8 @@ echo "== apt-get install ${debs[*]##*/}"
 inRoot apt-get update -qq
 inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/debs/*.deb man-db' \
   >/dev/null
-inRoot dpkg-query -W "${names[@]}"
+# The packages, and what apt took from Debian for them.
+inRoot dpkg-query -W "${names[@]}" ocl-icd-libopencl1 ocl-icd-opencl-dev pocl-opencl-icd
 
 echo "== cd /usr/share/tandril && tandril-demo"
 inRoot sh -c 'cd /usr/share/tandril && tandril-demo' | tee "$root/tmp/output"
