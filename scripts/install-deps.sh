@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers pocl-opencl-icd)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind
-             clang-tidy clang-format cppcheck pkgconf g++-mingw-w64-x86-64 wine64)
+             clang-tidy clang-format cppcheck pkgconf g++-mingw-w64-x86-64 wine64
+             dpkg-dev lintian groff-base)
 fi
 
 missing=()

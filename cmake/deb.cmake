@@ -1,0 +1,114 @@
+# Debian packages, one per install component: `cpack -G DEB` in a Release build folder writes
+#   tandril-demo     the program, its kernel and its manual page
+#   libtandril-dev   the header, the static library, the CMake package and tandril.pc
+# and with TANDRIL_PACKAGE_SHARED (the release preset) a shared build beside this static one adds
+#   libtandril1      the shared library, named by its SONAME
+# whose namelink and export file join libtandril-dev.
+option(TANDRIL_PACKAGE_SHARED "Build the shared library beside, for its Debian package" OFF)
+set(TANDRIL_DEB_MAINTAINER "tandril developers <tandril@example.org>" CACHE STRING
+  "The Maintainer field of the Debian packages")
+
+set(CPACK_PACKAGE_NAME tandril)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TANDRIL_DEB_MAINTAINER})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL demo dev)
+if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+  include(ExternalProject)
+  set(TANDRIL_SHARED_BUILD ${PROJECT_BINARY_DIR}/shared)
+  ExternalProject_Add(tandril-shared
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${TANDRIL_SHARED_BUILD}
+    PREFIX ${PROJECT_BINARY_DIR}/shared-project
+    CMAKE_ARGS -DBUILD_SHARED_LIBS=ON -DTANDRIL_BUILD_TESTS=OFF -DTANDRIL_BUILD_BENCHMARKS=OFF
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_INSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}
+      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+      -DCMAKE_SHARED_LINKER_FLAGS=${CMAKE_SHARED_LINKER_FLAGS}
+      -DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  # The shared build's library and its part of the -dev package first, then everything of this
+  # build, whose copies of the files both builds install are the same.
+  set(CPACK_COMPONENTS_SHARED runtime dev)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${TANDRIL_SHARED_BUILD};tandril;SHARED;/" "${PROJECT_BINARY_DIR};tandril;ALL;/")
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# The packages' folders and files get Debian's modes whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The architecture is the compiler's, which for a cross build is not the machine's.
+find_program(TANDRIL_DPKG_ARCHITECTURE dpkg-architecture)
+if(TANDRIL_DPKG_ARCHITECTURE AND CMAKE_LIBRARY_ARCHITECTURE)
+  execute_process(COMMAND ${TANDRIL_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE}
+                          -q DEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+endif()
+
+set(CPACK_DEBIAN_DEMO_PACKAGE_NAME tandril-demo)
+set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION utils)
+# The loader's package comes from the binary's own needs, as Debian names it.
+set(CPACK_DEBIAN_DEMO_PACKAGE_SHLIBDEPS ON)
+# Without a platform the program can only report that there is none.
+set(CPACK_DEBIAN_DEMO_PACKAGE_RECOMMENDS "pocl-opencl-icd | opencl-icd")
+set(CPACK_DEBIAN_DEMO_DESCRIPTION "check an OpenCL installation end to end
+tandril-demo lists every OpenCL platform that the ICD loader finds and the
+devices of each, then builds a small kernel on the first device, runs it
+over ten bytes and prints what went in and what came back. Any failure on
+the way, such as a platform without devices or a kernel that does not
+build, is printed as one message naming the OpenCL call and its status.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "ocl-icd-opencl-dev | opencl-dev")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtandril${PROJECT_VERSION_MAJOR})
+if(CPACK_COMPONENTS_SHARED)
+  string(PREPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+    "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  # The shlibs file tells dpkg-shlibdeps of a client's package which package holds the library.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # dpkg's ldconfig trigger, which Debian asks for; CPack's maintainer scripts call ldconfig too.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (shared library)
+tandril wraps one OpenCL device in one C++17 class: a context, an
+out-of-order command queue, a program built from a kernel file and a set of
+memory objects with one kernel each, freed together. Every failure is
+thrown as one record holding a finished message.
+.
+This package holds the shared library.")
+endif()
+set(CPACK_DEBIAN_DEV_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (development files)
+tandril wraps one OpenCL device in one C++17 class: a context, an
+out-of-order command queue, a program built from a kernel file and a set of
+memory objects with one kernel each, freed together. Every failure is
+thrown as one record holding a finished message.
+.
+This package holds the header, the static library, the CMake package
+(find_package(tandril)) and the pkg-config file (tandril.pc).")
+
+# Every package carries the copyright file and the changelog in its own documentation folder,
+# installed for the packages only, not by a plain `cmake --install`; the shared build beside
+# installs the runtime package's.
+configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9nc changelog > changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
+  VERBATIM)
+add_custom_target(tandril-deb-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+foreach(component IN ITEMS demo dev runtime)
+  string(TOUPPER ${component} upper)
+  install(FILES cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+
+include(CPack)

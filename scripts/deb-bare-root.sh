@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Installs the Debian packages on a bare Debian 12 root, as a user would, and takes them out
+# again: apt-get pulls what they need from Debian, the installed program runs beside its
+# installed kernel, man shows its page, a client builds against the -dev package with
+# find_package and with pkg-config, and after apt-get purge no file of the packages is left.
+# Needs root, mmdebstrap and Debian's mirrors; not part of the test command.
+# Usage: scripts/deb-bare-root.sh [PACKAGE.deb...]   (default: build/release/*.deb, all three)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debs=("$@")
+if [[ ${#debs[@]} -eq 0 ]]; then
+  debs=(build/release/*.deb)
+fi
+for deb in "${debs[@]}"; do
+  [[ -f "$deb" ]] || {
+    echo "deb-bare-root.sh: no package $deb; build them with cmake --preset release," \
+      "cmake --build --preset release, then cpack -G DEB in build/release" >&2
+    exit 2
+  }
+done
+
+root=$(mktemp -d)
+# shellcheck disable=SC2317 # run by the trap
+cleanUp() {
+  local mount
+  for mount in dev/pts proc sys; do
+    if mountpoint -q "$root/$mount" && ! umount "$root/$mount"; then
+      echo "deb-bare-root.sh: $root/$mount is still mounted; $root is left in place" >&2
+      return
+    fi
+  done
+  rm -rf "$root"
+}
+trap cleanUp EXIT
+
+mmdebstrap --variant=apt --quiet bookworm "$root"
+mount -t proc proc "$root/proc"
+mount -t sysfs sys "$root/sys"
+mount -t devpts devpts "$root/dev/pts"
+mkdir -p "$root/tmp/debs"
+cp "${debs[@]}" "$root/tmp/debs/"
+cp -r tests/package/client "$root/tmp/client"
+names=()
+for deb in "${debs[@]}"; do
+  names+=("$(dpkg-deb --field "$deb" Package)")
+done
+
+inRoot() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+
+echo "== apt-get install ${debs[*]##*/}"
+inRoot apt-get update -qq
+inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/debs/*.deb man-db' \
+  >/dev/null
+# The packages, and what apt took from Debian for them.
+inRoot dpkg-query -W "${names[@]}" ocl-icd-libopencl1 ocl-icd-opencl-dev pocl-opencl-icd
+
+echo "== cd /usr/share/tandril && tandril-demo"
+inRoot sh -c 'cd /usr/share/tandril && tandril-demo' | tee "$root/tmp/output"
+tail -n 2 "$root/tmp/output" | diff -u <(printf 'Input:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') -
+
+echo "== man tandril-demo"
+inRoot env MANWIDTH=80 man -P cat tandril-demo | head -n 8
+
+echo "== a client, with find_package and with pkg-config"
+inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++ cmake make pkgconf' \
+  >/dev/null
+for mode in find_package pkg_config; do
+  inRoot sh -c "cmake -S /tmp/client -B /tmp/client-$mode -DTANDRIL_CLIENT_MODE=$mode \
+    >/dev/null && cmake --build /tmp/client-$mode >/dev/null &&
+    cd /usr/share/tandril && /tmp/client-$mode/tandril-client" | tee "$root/tmp/client.output"
+  diff -u <(echo ABCDEABCDE) "$root/tmp/client.output"
+done
+
+echo "== apt-get purge ${names[*]}"
+files=$(for deb in "${debs[@]}"; do dpkg-deb --contents "$deb"; done |
+  awk '{ sub(/^\./, "", $6); if ($6 != "/") print $6 }' | sort -u)
+inRoot sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ${names[*]}" >/dev/null
+left=0
+while IFS= read -r path; do
+  # A folder that other packages share stays; one of these packages' own must go.
+  if [[ -L "$root$path" || -f "$root$path" ]] ||
+    [[ -d "$root$path" && -z "$(inRoot dpkg-query -S "$path" 2>/dev/null)" ]]; then
+    echo "left behind: $path"
+    left=1
+  fi
+done <<<"$files"
+[[ $left -eq 0 ]] && echo "no file of the packages is left"
+exit $left

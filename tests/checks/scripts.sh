@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs the real scripts/test.sh, scripts/install-deps.sh and .ci/run in a copy of the tree
+# against stubbed commands (cmake, ctest, apt-get, dpkg-query, sudo, id and the test step
+# scripts), which log what they are asked to do and fail when told to. Checks the order of a
+# passing run, that every failing step ends the run with a failure at once, and that a failing
+# install does too.
+# Usage: scripts.sh SOURCE WORK
+set -euo pipefail
+source=$1 work=$(realpath -m "$2")
+
+rm -rf "$work"
+tree=$work/tree bin=$work/bin log=$work/log
+mkdir -p "$tree/scripts" "$tree/.ci" "$bin"
+cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
+cp "$source/.ci/run" "$tree/.ci/"
+
+# One stub for every command: it logs its name and arguments, fails when that line matches the
+# pattern $FAIL,
+# and plays its part: dpkg-query reports every package installed unless $MISSING is set, id
+# reports the user $STUB_UID, sudo runs what it is given.
+cat >"$bin/stub" <<'EOF'
+#!/bin/bash
+name=${0##*/}
+line="$name $*"
+echo "$line" >>"$STUB_LOG"
+# shellcheck disable=SC2053
+[[ "$line" == ${FAIL:-} ]] && exit 1
+case "$name" in
+dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
+id) echo "${STUB_UID:-0}" ;;
+sudo) exec "$@" ;;
+esac
+exit 0
+EOF
+chmod +x "$bin/stub"
+for name in cmake ctest apt-get dpkg-query id sudo; do
+  ln -s stub "$bin/$name"
+done
+for name in test-arch.sh bench.sh; do
+  ln -s "$bin/stub" "$tree/scripts/$name"
+done
+# Of the real commands, only what the scripts need besides the stubs, so that no host tool
+# (a real sudo, say) takes a stub's place.
+for name in bash env dirname grep nproc; do
+  ln -s "$(command -v "$name")" "$bin/$name"
+done
+jobs=$(nproc)
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH;
+# the log of the run, dpkg-query's lines left out, is left in $log.
+run() {
+  local name=$1 expected=$2 status=0
+  shift 2
+  : >"$log.all"
+  (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
+    STUB_UID="${STUB_UID:-0}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
+  { grep -v '^dpkg-query ' "$log.all" || true; } >"$log"
+  if [[ $expected == 0 && $status != 0 ]] || [[ $expected != 0 && $status == 0 ]]; then
+    fail "$name: exit status $status; stderr: $(cat "$work/stderr")"
+  fi
+}
+
+expectLog() {
+  diff -u <(printf '%s\n' "${@:2}") "$log" >"$work/diff" || fail "$1: $(cat "$work/diff")"
+}
+
+presetLines() {
+  local preset
+  for preset in "$@"; do
+    echo "cmake --preset $preset"
+    echo "cmake --build --preset $preset -j $jobs"
+    echo "ctest --preset $preset -j $jobs"
+  done
+}
+mapfile -t everyStep < <(
+  presetLines default clang asan tsan windows
+  echo "test-arch.sh arm64"
+  echo "test-arch.sh s390x"
+  echo "bench.sh --quick"
+)
+
+# A passing run runs every step, in order, and passes; so does CI, which runs the same.
+run "test.sh" 0 scripts/test.sh
+expectLog "test.sh" "${everyStep[@]}"
+run ".ci/run" 0 .ci/run
+expectLog ".ci/run" "${everyStep[@]}"
+grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
+
+# The steps named, in the order given.
+run "test.sh asan default" 0 scripts/test.sh asan default
+mapfile -t named < <(presetLines asan default)
+expectLog "test.sh asan default" "${named[@]}"
+
+# Any step that fails ends the run at once with a failure, through test.sh and through CI.
+for i in "${!everyStep[@]}"; do
+  for command in scripts/test.sh .ci/run; do
+    FAIL=${everyStep[$i]} run "$command, ${everyStep[$i]} failing" 1 "$command"
+    expectLog "$command, ${everyStep[$i]} failing" "${everyStep[@]:0:i+1}"
+  done
+done
+
+# The install: nothing to do when all is there; what is missing is installed first of all, as
+# root or through sudo; a failure of it ends the run at once; without root or sudo, one line
+# names the command to run.
+mapfile -t installLines < <(
+  echo "apt-get update -qq"
+  echo "apt-get install -y -qq --no-install-recommends g++ cmake make ocl-icd-opencl-dev" \
+    "opencl-headers pocl-opencl-icd"
+)
+MISSING=1 run "install-deps.sh, all missing" 0 scripts/install-deps.sh
+expectLog "install-deps.sh, all missing" "id -u" "${installLines[@]}"
+MISSING=1 STUB_UID=1000 run "install-deps.sh through sudo" 0 scripts/install-deps.sh
+expectLog "install-deps.sh through sudo" "id -u" "sudo ${installLines[0]}" "${installLines[0]}" \
+  "sudo ${installLines[1]}" "${installLines[1]}"
+for i in "${!installLines[@]}"; do
+  MISSING=1 FAIL=${installLines[$i]} run "install-deps.sh, ${installLines[$i]} failing" 1 \
+    scripts/install-deps.sh
+  expectLog "install-deps.sh, ${installLines[$i]} failing" "id -u" "${installLines[@]:0:i+1}"
+done
+MISSING=1 FAIL="apt-get install *" run "test.sh, the install failing" 1 scripts/test.sh
+if [[ $(tail -n 1 "$log") != "apt-get install "* ]] || grep -q -v '^id \|^apt-get ' "$log"; then
+  fail "test.sh, the install failing: went on after it: $(cat "$log")"
+fi
+
+rm -f "$bin/sudo"
+MISSING=1 STUB_UID=1000 run "install-deps.sh without root or sudo" 1 scripts/install-deps.sh
+expectLog "install-deps.sh without root or sudo" "id -u"
+grep -q '^Missing Debian packages; as root run "apt-get update && apt-get install g++ ' \
+  "$work/stderr" || fail "install-deps.sh without root or sudo: $(cat "$work/stderr")"
+
+[[ $failures -eq 0 ]] && echo "all script checks passed"
+[[ $failures -eq 0 ]]

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a Release tree of the release preset in WORK and checks them as
+# a user meets them, without installing them: their fields and file lists, lintian, the program
+# run from the extracted tree against the tests' vendors folder, and the client built against the
+# extracted tree with find_package (static and shared) and with pkg-config. The reference output
+# is DEMO's (the build tree's program, which the end-to-end tests check) run in the same place.
+# Usage: deb.sh SOURCE WORK DEMO [CMAKE_ARGUMENTS...]
+set -euo pipefail
+source=$1 work=$2 demo=$3
+shift 3
+
+rm -rf "$work"
+mkdir -p "$work"
+build=$work/build root=$work/root
+failures=0
+fail() {
+  echo "deb.sh: $*" >&2
+  failures=$((failures + 1))
+}
+
+(cd "$source" && cmake --preset release -B "$build" "$@") >"$work/configure.log"
+cmake --build "$build" -j 4 >"$work/build.log"
+(cd "$build" && cpack -G DEB) >"$work/cpack.log"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
+demoDeb=$build/tandril-demo_${version}_$arch.deb
+devDeb=$build/libtandril-dev_${version}_$arch.deb
+soname=libtandril.so.${version%%.*}
+runtimeDeb=$build/libtandril${version%%.*}_${version}_$arch.deb
+debs=("$demoDeb" "$devDeb" "$runtimeDeb")
+diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb) ||
+  fail "cpack wrote other packages than these"
+
+field() { dpkg-deb --field "$1" "$2"; }
+# The fields as built: "FIELD VALUE", one a line, VALUE an extended regular expression.
+checkFields() {
+  local deb=$1 name value
+  shift
+  while read -r name value; do
+    [[ -z "$name" ]] && continue
+    field "$deb" "$name" | grep -q -x -E -- "$value" ||
+      fail "${deb##*/}: $name is '$(field "$deb" "$name")', not /$value/"
+  done <<<"$*"
+}
+checkFields "$demoDeb" "
+Package tandril-demo
+Version $version
+Architecture $arch
+Section utils
+Priority optional
+Maintainer .+ <.+@.+>
+Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?
+Recommends pocl-opencl-icd \| opencl-icd"
+checkFields "$devDeb" "
+Package libtandril-dev
+Version $version
+Architecture $arch
+Section libdevel
+Priority optional
+Maintainer .+ <.+@.+>
+Depends libtandril${version%%.*} \(= $version\), ocl-icd-opencl-dev \| opencl-dev"
+checkFields "$runtimeDeb" "
+Package libtandril${version%%.*}
+Version $version
+Architecture $arch
+Section libs
+Priority optional
+Maintainer .+ <.+@.+>
+Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?"
+dpkg-deb --info "$runtimeDeb" shlibs | grep -q -x "libtandril ${version%%.*} libtandril${version%%.*} (= $version)" ||
+  fail "${runtimeDeb##*/}: no shlibs entry"
+for deb in "${debs[@]}"; do
+  description=$(field "$deb" Description)
+  [[ $(wc -l <<<"$description") -ge 3 ]] || fail "${deb##*/}: no extended description"
+done
+
+# Every file of each package, folders left out.
+files() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
+expectFiles() { diff -u <(sort <<<"$2") <(files "$1") || fail "${1##*/}: other files than these"; }
+expectFiles "$demoDeb" "usr/bin/tandril-demo
+usr/share/doc/tandril-demo/changelog.gz
+usr/share/doc/tandril-demo/copyright
+usr/share/man/man1/tandril-demo.1.gz
+usr/share/tandril/test_program.cl"
+lib=usr/lib/$multiarch
+expectFiles "$devDeb" "usr/include/tandril.h
+usr/include/tandril_export.h
+$lib/cmake/tandril/tandril-shared-targets-release.cmake
+$lib/cmake/tandril/tandril-shared-targets.cmake
+$lib/cmake/tandril/tandril-static-targets-release.cmake
+$lib/cmake/tandril/tandril-static-targets.cmake
+$lib/cmake/tandril/tandrilConfig.cmake
+$lib/cmake/tandril/tandrilConfigVersion.cmake
+$lib/libtandril.a
+$lib/libtandril.so
+$lib/pkgconfig/tandril.pc
+usr/share/doc/libtandril-dev/changelog.gz
+usr/share/doc/libtandril-dev/copyright"
+expectFiles "$runtimeDeb" "$lib/$soname
+$lib/$soname.${version#*.}
+usr/share/doc/libtandril${version%%.*}/changelog.gz
+usr/share/doc/libtandril${version%%.*}/copyright"
+dpkg-deb --contents "$devDeb" | grep -q -F "$lib/libtandril.so -> $soname" ||
+  fail "${devDeb##*/}: libtandril.so does not name $soname"
+
+# No error, and only the warnings the README lists with their reasons.
+lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
+cat "$work/lintian.log"
+diff -u <(printf '%s\n' "W: libtandril${version%%.*}: maintscript-calls-ldconfig [postinst]" \
+  "W: libtandril${version%%.*}: maintscript-calls-ldconfig [postrm]") \
+  <(grep -E '^[EWX]: ' "$work/lintian.log" | sort) || fail "lintian: other errors or warnings"
+
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$root"
+done
+zcat "$root/usr/share/man/man1/tandril-demo.1.gz" | groff -man -ww -z 2>"$work/man.log"
+[[ -s "$work/man.log" ]] && fail "the manual page: $(cat "$work/man.log")"
+
+# The installed program, run where its kernel is installed; it has the library built in.
+readelf -d "$root/usr/bin/tandril-demo" | grep -q -F libtandril && fail "the program needs libtandril"
+export POCL_CACHE_DIR=$work/pocl-cache
+(cd "$root/usr/share/tandril" && "$demo") >"$work/expected"
+(cd "$root/usr/share/tandril" && "$root/usr/bin/tandril-demo") >"$work/output" ||
+  fail "the extracted program exited with $?"
+tail -n 2 "$work/expected" | diff -u <(printf 'Input:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') - ||
+  fail "the reference run did not succeed"
+cmp "$work/expected" "$work/output" || {
+  diff -u "$work/expected" "$work/output" || true
+  fail "the extracted program's output differs"
+}
+
+# The client, against the extracted tree alone: find_package takes the static library unless
+# the client builds shared libraries; pkg-config's -ltandril takes the shared one.
+export LD_LIBRARY_PATH=$root/$lib
+for mode in find_package find_package_shared pkg_config; do
+  client=$work/client-$mode
+  arguments=(-DTANDRIL_CLIENT_MODE="${mode%_shared}")
+  [[ $mode == *_shared ]] && arguments+=(-DBUILD_SHARED_LIBS=ON)
+  if PKG_CONFIG_PATH=$root/$lib/pkgconfig cmake -S "$source/tests/package/client" -B "$client" \
+    "${arguments[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release "$@" \
+    >"$client.log" 2>&1 && cmake --build "$client" >>"$client.log" 2>&1; then
+    # Nothing of the library may come from outside the extracted tree.
+    grep -h -E '^(tandril_DIR|pkgcfg_lib_tandril_tandril):' "$client/CMakeCache.txt" |
+      grep -v -F "=$root/$lib/" && fail "the $mode client found the library elsewhere"
+    needed=$(readelf -d "$client/libtandril-client-work.so" | grep -c -F "[$soname]" || true)
+    [[ $mode == find_package ]] && expected=0 || expected=1
+    [[ $needed == "$expected" ]] || fail "the $mode client needs $soname $needed times, not $expected"
+    (cd "$root/usr/share/tandril" && "$client/tandril-client") >"$client.output"
+    diff -u <(echo ABCDEABCDE) "$client.output" || fail "the $mode client's output differs"
+  else
+    fail "the $mode client did not build: $(cat "$client.log")"
+  fi
+done
+
+[[ $failures -eq 0 ]]
