@@ -39,7 +39,7 @@ say() { echo "test-arch.sh ($arch): $*"; }
 
 host_setup() {
   local missing=() package
-  for package in qemu-user-static binfmt-support mmdebstrap; do
+  for package in qemu-user-static binfmt-support mmdebstrap arch-test; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
