@@ -135,6 +135,7 @@ else
   say "making the root $root_dir"
   rm -rf "$cache/$arch"-*
   start=$SECONDS
+  mkdir -p "$root_dir"
   make_root "$root_dir/root"
   touch "$root_dir/ready"
   say "root made in $((SECONDS - start)) s"
