@@ -47,10 +47,11 @@ if ! lists || [[ $(unavailable | wc -l) -lt ${#missing[@]} ]]; then
 fi
 mapfile -t absent < <(unavailable)
 if [[ " ${absent[*]} " == *" $platform "* ]]; then
-  if ! compgen -G '/etc/OpenCL/vendors/*.icd' >/dev/null; then
-    echo "Debian has no $platform for $(dpkg --print-architecture), and no other OpenCL" \
-      "platform is registered in /etc/OpenCL/vendors: install one (scripts/test-arch.sh s390x" \
-      "builds PoCL from Debian's pocl-source), then run this command again." >&2
+  vendors=${OCL_ICD_VENDORS:-/etc/OpenCL/vendors}
+  if ! compgen -G "$vendors/*.icd" >/dev/null; then
+    echo "Debian has no $platform for $(dpkg --print-architecture), and no OpenCL platform is" \
+      "registered in $vendors: install one (scripts/test-arch.sh s390x builds PoCL from" \
+      "Debian's pocl-source), then run this command again." >&2
     exit 1
   fi
 fi
