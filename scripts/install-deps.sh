@@ -22,9 +22,10 @@ done
 # Debian does not build every package for every architecture (s390x has no PoCL, Oclgrind or
 # Wine). Those are known from apt's lists, fetched first if there are none.
 unavailable() {
-  local package
+  local package policy
   for package in "${missing[@]}"; do
-    if ! apt-cache policy "$package" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+    policy=$(apt-cache policy "$package" 2>/dev/null || true)
+    if [[ $policy != *"Candidate: "[!\(]* ]]; then
       echo "$package"
     fi
   done

@@ -13,9 +13,11 @@ stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/bin/$1" && chmod +x "$w
 stub id 'echo 0'
 stub dpkg '[[ $1 == --print-architecture ]] && echo "$STUB_ARCH"'
 stub dpkg-query 'for p in $STUB_INSTALLED; do [[ $p == "${!#}" ]] && echo "install ok installed"; done; true'
-# apt-cache prints nothing for a package the architecture's lists do not hold.
+# apt-cache prints nothing for a package the architecture's lists do not hold, and a version
+# table longer than a pipe holds for the others (a reader that stops early must not matter).
 stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
-printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n" "$2"'
+printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n" "$2"
+for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done'
 stub apt-get 'echo "$*" >>"$STUB_LOG"'
 
 failed=0
