@@ -103,8 +103,9 @@ make_root() {
 build_pocl() {
   local root=$1
   in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends pocl-source cmake make g++ pkgconf python3 clang-15 llvm-15-dev \
-    libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev zlib1g-dev
+    --no-install-recommends pocl-source xz-utils cmake make g++ pkgconf python3 clang-15 \
+    llvm-15-dev libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev \
+    zlib1g-dev
   in_root "$root" bash -euo pipefail -c "
     mkdir -p /usr/local/src && cd /usr/local/src && tar xJf /usr/src/pocl.tar.xz
     cmake -S pocl -B pocl/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
@@ -125,6 +126,7 @@ key=$({
 } | sha256sum | cut -c1-16)
 root_dir=$cache/$arch-$key
 
+start=$SECONDS
 host_setup
 mkdir -p "$cache"
 exec 9>"$cache/$arch.lock"
@@ -132,11 +134,17 @@ flock 9
 if [[ -e $root_dir/ready ]]; then
   say "using the cached root $root_dir"
 else
-  say "making the root $root_dir"
-  rm -rf "$cache/$arch"-*
-  start=$SECONDS
+  say "making the root $root_dir (log: $root_dir/make.log)"
+  # A root left by a run that was cut off may still hold a mount; never follow one.
+  rm -rf --one-file-system "$cache/$arch"-*
   mkdir -p "$root_dir"
-  make_root "$root_dir/root"
+  # In the background, where a failing command still ends it (in a condition it would not).
+  make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 &
+  if ! wait $!; then
+    tail -n 40 "$root_dir/make.log"
+    say "making the root failed; the whole log is $root_dir/make.log"
+    exit 1
+  fi
   touch "$root_dir/ready"
   say "root made in $((SECONDS - start)) s"
 fi
@@ -151,6 +159,7 @@ status=0
 say "scripts/demo.sh"
 in_root "$root" /src/tandril/scripts/demo.sh || status=1
 echo
+say "demo done at $((SECONDS - start)) s"
 
 pattern="^($(IFS='|' && echo "${excluded[*]}"))\$"
 # Each exclusion must still name a test, so that the list cannot go stale.
@@ -160,6 +169,7 @@ in_root "$root" bash -euo pipefail -c '
   shift 3
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$jobs" >/dev/null
+  echo "test-arch.sh ($arch): default preset built in $SECONDS s"
   for name in "$@"; do
     if ! ctest --preset default -N -R "^$name\$" | grep -q "Test *#"; then
       echo "test-arch.sh ($arch): no test matches the exclusion $name; mend the list"
@@ -170,4 +180,5 @@ in_root "$root" bash -euo pipefail -c '
   ctest --preset default -N -R "$pattern" | grep "Test *#"
   ctest --preset default -j "$jobs" -E "$pattern"' \
   tests "$jobs" "$arch" "$pattern" "${excluded[@]}" || status=1
+say "done in $((SECONDS - start)) s"
 exit $status
