@@ -171,14 +171,21 @@ in_root "$root" bash -euo pipefail -c '
   cmake --build --preset default -j "$jobs" >/dev/null
   echo "test-arch.sh ($arch): default preset built in $SECONDS s"
   for name in "$@"; do
-    if ! ctest --preset default -N -R "^$name\$" | grep -q "Test *#"; then
+    if [[ $(ctest --preset default -N -R "^$name\$" | grep -c "Test *#") -eq 0 ]]; then
       echo "test-arch.sh ($arch): no test matches the exclusion $name; mend the list"
       exit 1
     fi
   done
   echo "test-arch.sh ($arch): left out:"
   ctest --preset default -N -R "$pattern" | grep "Test *#"
-  ctest --preset default -j "$jobs" -E "$pattern"' \
+  # The whole log only when something failed; the summary always.
+  log=build/test/ctest.log
+  if ctest --preset default -j "$jobs" -E "$pattern" >"$log" 2>&1; then
+    sed -n "/tests passed/,\$p" "$log"
+  else
+    cat "$log"
+    exit 1
+  fi' \
   tests "$jobs" "$arch" "$pattern" "${excluded[@]}" || status=1
 say "done in $((SECONDS - start)) s"
 exit $status
