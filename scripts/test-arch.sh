@@ -103,7 +103,7 @@ make_root() {
 build_pocl() {
   local root=$1
   in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends pocl-source xz-utils cmake make g++ pkgconf python3 clang-15 \
+    --no-install-recommends pocl-source xz-utils patch cmake make g++ pkgconf python3 clang-15 \
     llvm-15-dev libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev \
     zlib1g-dev
   in_root "$root" bash -euo pipefail -c "
@@ -119,10 +119,14 @@ build_pocl() {
   say "PoCL built from pocl-source: $(cat "$root/etc/OpenCL/vendors/pocl.icd")"
 }
 
-# The cache key: the package list's script and this file's recipe for a root.
+# The cache key: the package list's script and this file's recipe for the architecture's root.
+recipe=(make_root in_root)
+if [[ $arch == s390x ]]; then
+  recipe+=(build_pocl)
+fi
 key=$({
   cat scripts/install-deps.sh
-  declare -f make_root build_pocl in_root
+  declare -f "${recipe[@]}"
 } | sha256sum | cut -c1-16)
 root_dir=$cache/$arch-$key
 
