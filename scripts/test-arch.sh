@@ -164,7 +164,8 @@ say "scripts/demo.sh"
 in_root "$root" /src/tandril/scripts/demo.sh || status=1
 echo
 say "demo done at $((SECONDS - start)) s"
-say "byte order of the device (clinfo): $(in_root "$root" clinfo 2>/dev/null | awk '/^ +Address bits/ {print $NF}')"
+order=$(in_root "$root" clinfo 2>/dev/null | awk '/^ +Address bits/ {print $NF}')
+say "byte order of the device (clinfo): $order"
 
 pattern="^($(IFS='|' && echo "${excluded[*]}"))\$"
 # Each exclusion must still name a test, so that the list cannot go stale.
