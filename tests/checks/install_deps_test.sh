@@ -12,7 +12,9 @@ touch "$work/vendors/pocl/pocl.icd"
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/bin/$1" && chmod +x "$work/bin/$1"; }
 stub id 'echo 0'
 stub dpkg '[[ $1 == --print-architecture ]] && echo "$STUB_ARCH"'
-stub dpkg-query 'for p in $STUB_INSTALLED; do [[ $p == "${!#}" ]] && echo "install ok installed"; done; true'
+stub dpkg-query 'for p in $STUB_INSTALLED; do
+  [[ $p == "${!#}" ]] && echo "install ok installed"
+done; true'
 # apt-cache prints nothing for a package the architecture's lists do not hold, and a version
 # table longer than a pipe holds for the others (a reader that stops early must not matter).
 stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
