@@ -3,7 +3,9 @@
 # the test suite needs too. Runs apt-get update only when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers pocl-opencl-icd)
+# The OpenCL platform the demo runs on.
+platform=pocl-opencl-icd
+packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind
              clang-tidy clang-format cppcheck pkgconf g++-mingw-w64-x86-64 wine64
@@ -18,6 +20,19 @@ for package in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+# Debian does not build every package for every architecture (s390x has no PoCL, Oclgrind or
+# Wine). Those are known from apt's lists, fetched first if there are none.
+unavailable() {
+  local package policy
+  for package in "${missing[@]}"; do
+    policy=$(apt-cache policy "$package" 2>/dev/null || true)
+    if [[ $policy != *"Candidate: "[!\(]* ]]; then
+      echo "$package"
+    fi
+  done
+}
+lists() { compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; }
+
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   if ! command -v sudo >/dev/null; then
@@ -27,7 +42,31 @@ if [[ $(id -u) -ne 0 ]]; then
   fi
   sudo=(sudo)
 fi
+updated=0
+if ! lists || [[ $(unavailable | wc -l) -lt ${#missing[@]} ]]; then
+  "${sudo[@]}" apt-get update -qq
+  updated=1
+fi
+mapfile -t absent < <(unavailable)
+if [[ " ${absent[*]} " == *" $platform "* ]]; then
+  vendors=${OCL_ICD_VENDORS:-/etc/OpenCL/vendors}
+  if ! compgen -G "$vendors/*.icd" >/dev/null; then
+    echo "Debian has no $platform for $(dpkg --print-architecture), and no OpenCL platform is" \
+      "registered in $vendors: install one (scripts/test-arch.sh s390x builds PoCL from" \
+      "Debian's pocl-source), then run this command again." >&2
+    exit 1
+  fi
+fi
+if [[ ${#absent[@]} -gt 0 ]]; then
+  echo "Not in Debian for $(dpkg --print-architecture), left out: ${absent[*]}" >&2
+  kept=()
+  for package in "${missing[@]}"; do
+    [[ " ${absent[*]} " == *" $package "* ]] || kept+=("$package")
+  done
+  missing=("${kept[@]}")
+fi
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ $updated -eq 1 ]] || "${sudo[@]}" apt-get update -qq
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
   "${missing[@]}"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# scripts/install-deps.sh where Debian builds only some of its packages (s390x has no PoCL,
+# Oclgrind or Wine), with id, dpkg, dpkg-query, apt-cache and apt-get stubbed: what it prints,
+# its status, and what it asks apt to install. Usage: install_deps_test.sh SCRIPT
+set -euo pipefail
+script=$1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/vendors/none" "$work/vendors/pocl"
+touch "$work/vendors/pocl/pocl.icd"
+stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/bin/$1" && chmod +x "$work/bin/$1"; }
+stub id 'echo 0'
+stub dpkg '[[ $1 == --print-architecture ]] && echo "$STUB_ARCH"'
+stub dpkg-query 'for p in $STUB_INSTALLED; do
+  [[ $p == "${!#}" ]] && echo "install ok installed"
+done; true'
+# apt-cache prints nothing for a package the architecture's lists do not hold, and a version
+# table longer than a pipe holds for the others (a reader that stops early must not matter).
+stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
+printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n" "$2"
+for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done'
+stub apt-get 'echo "$*" >>"$STUB_LOG"'
+
+failed=0
+# run NAME ARCH ABSENT VENDORS ARGS...: sets out, err, status and installed (what apt-get got).
+run() {
+  local name=$1
+  : >"$work/$name.log"
+  status=0
+  out=$(env PATH="$work/bin:$PATH" STUB_ARCH="$2" STUB_ABSENT="$3" STUB_INSTALLED="" \
+    STUB_LOG="$work/$name.log" OCL_ICD_VENDORS="$work/vendors/$4" "$script" "${@:5}" \
+    2>"$work/$name.err") || status=$?
+  err=$(<"$work/$name.err")
+  installed=$(sed -n 's/^install .*--no-install-recommends //p' "$work/$name.log")
+}
+expect() {
+  if [[ "$2" != "$3" ]]; then
+    printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$3" "$2"
+    failed=1
+  fi
+}
+
+run amd64 amd64 "" none --tests
+everything=$installed
+expect "amd64: status" "$status" 0
+expect "amd64: standard error" "$err" ""
+expect "amd64: PoCL installed" "$([[ " $everything " == *" pocl-opencl-icd "* ]] && echo yes)" yes
+
+run demo s390x "pocl-opencl-icd" none
+expect "s390x demo, no platform: status" "$status" 1
+expect "s390x demo, no platform: the one line" "$out$err" "Debian has no pocl-opencl-icd for \
+s390x, and no OpenCL platform is registered in $work/vendors/none: install one \
+(scripts/test-arch.sh s390x builds PoCL from Debian's pocl-source), then run this command again."
+expect "s390x demo, no platform: nothing installed" "$installed" ""
+
+run built s390x "pocl-opencl-icd oclgrind wine64" pocl --tests
+expect "s390x with a platform: status" "$status" 0
+expect "s390x with a platform: standard error" "$err" \
+  "Not in Debian for s390x, left out: pocl-opencl-icd oclgrind wine64"
+rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e wine64 | xargs)
+expect "s390x with a platform: the rest installed, in order" "$installed" "$rest"
+
+exit $failed
