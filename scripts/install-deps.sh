@@ -21,13 +21,15 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 # Debian does not build every package for every architecture (s390x has no PoCL, Oclgrind or
-# Wine). Those are known from apt's lists, fetched first if there are none.
-unavailable() {
+# Wine). Those are known from apt's lists, fetched first if there are none. A look-up that fails
+# ends the script: it must not pass for a package that does not exist.
+findAbsent() {
   local package policy
+  absent=()
   for package in "${missing[@]}"; do
-    policy=$(apt-cache policy "$package" 2>/dev/null || true)
+    policy=$(apt-cache policy "$package")
     if [[ $policy != *"Candidate: "[!\(]* ]]; then
-      echo "$package"
+      absent+=("$package")
     fi
   done
 }
@@ -43,11 +45,16 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 updated=0
-if ! lists || [[ $(unavailable | wc -l) -lt ${#missing[@]} ]]; then
+if ! lists; then
   "${sudo[@]}" apt-get update -qq
   updated=1
 fi
-mapfile -t absent < <(unavailable)
+findAbsent
+if [[ $updated -eq 0 && ${#absent[@]} -lt ${#missing[@]} ]]; then
+  "${sudo[@]}" apt-get update -qq
+  updated=1
+  findAbsent
+fi
 if [[ " ${absent[*]} " == *" $platform "* ]]; then
   vendors=${OCL_ICD_VENDORS:-/etc/OpenCL/vendors}
   if ! compgen -G "$vendors/*.icd" >/dev/null; then

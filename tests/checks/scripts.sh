@@ -27,13 +27,15 @@ echo "$line" >>"$STUB_LOG"
 [[ "$line" == ${FAIL:-} ]] && exit 1
 case "$name" in
 dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
+apt-cache) printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "${!#}" ;;
+dpkg) echo amd64 ;;
 id) echo "${STUB_UID:-0}" ;;
 sudo) exec "$@" ;;
 esac
 exit 0
 EOF
 chmod +x "$bin/stub"
-for name in cmake ctest apt-get dpkg-query id sudo; do
+for name in cmake ctest apt-get apt-cache dpkg dpkg-query id sudo; do
   ln -s stub "$bin/$name"
 done
 for name in test-arch.sh bench.sh; do
@@ -60,7 +62,7 @@ run() {
   : >"$log.all"
   (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
     STUB_UID="${STUB_UID:-0}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
-  { grep -v '^dpkg-query ' "$log.all" || true; } >"$log"
+  { grep -v '^dpkg-query \|^apt-cache \|^dpkg ' "$log.all" || true; } >"$log"
   if [[ $expected == 0 && $status != 0 ]] || [[ $expected != 0 && $status == 0 ]]; then
     fail "$name: exit status $status; stderr: $(cat "$work/stderr")"
   fi
@@ -123,6 +125,12 @@ for i in "${!installLines[@]}"; do
     scripts/install-deps.sh
   expectLog "install-deps.sh, ${installLines[$i]} failing" "id -u" "${installLines[@]:0:i+1}"
 done
+# A package look-up that fails is no package "not in Debian": nothing is installed, and the
+# script fails.
+MISSING=1 FAIL="apt-cache policy *" run "install-deps.sh, apt-cache failing" 1 scripts/install-deps.sh
+if grep -q '^apt-get install ' "$log"; then
+  fail "install-deps.sh, apt-cache failing: went on to install: $(cat "$log")"
+fi
 MISSING=1 FAIL="apt-get install *" run "test.sh, the install failing" 1 scripts/test.sh
 if [[ $(tail -n 1 "$log") != "apt-get install "* ]] || grep -q -v '^id \|^apt-get ' "$log"; then
   fail "test.sh, the install failing: went on after it: $(cat "$log")"
