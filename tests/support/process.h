@@ -1,6 +1,20 @@
 // Running the real tandril-demo as a child process, and scratch directories for its runs.
 #pragma once
 
+// Whether this build runs under AddressSanitizer (GCC says so with a macro, Clang as a feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define TANDRIL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANDRIL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TANDRIL_ADDRESS_SANITIZER)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 #include <map>
 #include <optional>
 #include <string>

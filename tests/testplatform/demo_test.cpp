@@ -11,18 +11,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 
 TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {

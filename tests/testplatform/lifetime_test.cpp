@@ -15,23 +15,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TANDRIL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TANDRIL_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 #if defined(TANDRIL_ADDRESS_SANITIZER)
-constexpr bool kAddressSanitizer = true;
 // A refused allocation answers NULL, as the C library's would, instead of ending the test.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1";
 }
-#else
-constexpr bool kAddressSanitizer = false;
 #endif
 
 namespace {
