@@ -60,7 +60,7 @@ inRoot sh -c 'cd /usr/share/tandril && tandril-demo' | tee "$root/tmp/output"
 tail -n 2 "$root/tmp/output" | diff -u <(printf 'Input:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') -
 
 echo "== man tandril-demo"
-inRoot env MANWIDTH=80 man -P cat tandril-demo | head -n 8
+head -n 8 <<<"$(inRoot env MANWIDTH=80 man -P cat tandril-demo)"
 
 echo "== a client, with find_package and with pkg-config"
 inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++ cmake make pkgconf' \

@@ -40,7 +40,7 @@ checkFields() {
   shift
   while read -r name value; do
     [[ -z "$name" ]] && continue
-    field "$deb" "$name" | grep -q -x -E -- "$value" ||
+    grep -q -x -E -- "$value" <<<"$(field "$deb" "$name")" ||
       fail "${deb##*/}: $name is '$(field "$deb" "$name")', not /$value/"
   done <<<"$*"
 }
@@ -69,7 +69,10 @@ Section libs
 Priority optional
 Maintainer .+ <.+@.+>
 Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?"
-dpkg-deb --info "$runtimeDeb" shlibs | grep -q -x "libtandril ${version%%.*} libtandril${version%%.*} (= $version)" ||
+# grep -q reads the captured text, not a pipe: with pipefail, a grep that stops at the first
+# match can fail the pipe by killing dpkg-deb's tar with SIGPIPE.
+grep -q -x "libtandril ${version%%.*} libtandril${version%%.*} (= $version)" \
+  <<<"$(dpkg-deb --info "$runtimeDeb" shlibs)" ||
   fail "${runtimeDeb##*/}: no shlibs entry"
 for deb in "${debs[@]}"; do
   description=$(field "$deb" Description)
@@ -102,7 +105,7 @@ expectFiles "$runtimeDeb" "$lib/$soname
 $lib/$soname.${version#*.}
 usr/share/doc/libtandril${version%%.*}/changelog.gz
 usr/share/doc/libtandril${version%%.*}/copyright"
-dpkg-deb --contents "$devDeb" | grep -q -F "$lib/libtandril.so -> $soname" ||
+grep -q -F "$lib/libtandril.so -> $soname" <<<"$(dpkg-deb --contents "$devDeb")" ||
   fail "${devDeb##*/}: libtandril.so does not name $soname"
 
 # No error, and only the warnings the README lists with their reasons.
@@ -119,7 +122,7 @@ zcat "$root/usr/share/man/man1/tandril-demo.1.gz" | groff -man -ww -z 2>"$work/m
 [[ -s "$work/man.log" ]] && fail "the manual page: $(cat "$work/man.log")"
 
 # The installed program, run where its kernel is installed; it has the library built in.
-readelf -d "$root/usr/bin/tandril-demo" | grep -q -F libtandril && fail "the program needs libtandril"
+grep -q -F libtandril <<<"$(readelf -d "$root/usr/bin/tandril-demo")" && fail "the program needs libtandril"
 export POCL_CACHE_DIR=$work/pocl-cache
 (cd "$root/usr/share/tandril" && "$demo") >"$work/expected"
 (cd "$root/usr/share/tandril" && "$root/usr/bin/tandril-demo") >"$work/output" ||

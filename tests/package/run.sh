@@ -62,5 +62,5 @@ if [[ $mode == find_package && $kind == shared ]]; then
   (cd "$kernelDir" && env -u LD_LIBRARY_PATH "$work/prefix/bin/tandril-demo") >"$work/demo-output"
   diff -u <(printf 'Selected: Platform 0, Device 0\n\nInput:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') \
     <(tail -n 4 "$work/demo-output")
-  readelf -d "$work/prefix/bin/tandril-demo" | grep -q 'NEEDED.*\[libtandril\.so\.1\]'
+  grep -q 'NEEDED.*\[libtandril\.so\.1\]' <<<"$(readelf -d "$work/prefix/bin/tandril-demo")"
 fi

@@ -6,7 +6,7 @@ set -euo pipefail
 library=$1 expected=$2
 
 diff -u "$expected" <(nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt | LC_ALL=C sort)
-if readelf -Ws "$library" | grep -q ' UNIQUE '; then
+if grep -q ' UNIQUE ' <<<"$(readelf -Ws "$library")"; then
   echo "symbols.sh: $library holds a GNU unique symbol:" >&2
   readelf -Ws "$library" | grep ' UNIQUE ' | c++filt >&2
   exit 1
