@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing: those the demo needs, and with --tests those
-# the test suite needs too. Runs apt-get update only when something is missing.
+# Installs the Debian packages that are missing: those the demo needs; with --tests those every
+# test step needs too; with --default-tests only those of the default preset's build and its
+# tests other than lint (what the arm64 and s390x roots of scripts/test-arch.sh take). Runs
+# apt-get update only when something is missing.
 set -euo pipefail
 
 # The OpenCL platform the demo runs on.
 platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
-if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind
-             clang-tidy clang-format cppcheck pkgconf g++-mingw-w64-x86-64 wine64
-             dpkg-dev lintian groff-base)
-fi
+defaultTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
+              dpkg-dev lintian groff-base)
+# The clang preset, lint and the Windows build.
+nativeOnly=(clang clang-tidy clang-format cppcheck g++-mingw-w64-x86-64 wine64)
+case "${1:-}" in
+"") ;;
+--tests) packages+=("${defaultTests[@]}" "${nativeOnly[@]}") ;;
+--default-tests) packages+=("${defaultTests[@]}") ;;
+*)
+  echo "usage: scripts/install-deps.sh [--tests | --default-tests]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 # scripts/demo.sh and the default preset's tests there, less those named below.
 #
 #   scripts/test-arch.sh arm64|s390x
+#   scripts/test-arch.sh --prepare arm64|s390x   only makes the root, or finds it made
 #
 # Sets up qemu user mode on the host where it is missing and says what it changed. The roots
 # are kept in $TANDRIL_ARCH_CACHE (default /var/cache/tandril-arch), one per architecture, and
@@ -12,12 +13,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+prepareOnly=0
+if [[ ${1:-} == --prepare ]]; then
+  prepareOnly=1
+  shift
+fi
 arch=${1:-}
 case "$arch" in
 arm64) qemu=aarch64 ;;
 s390x) qemu=s390x ;;
 *)
-  echo "usage: scripts/test-arch.sh arm64|s390x" >&2
+  echo "usage: scripts/test-arch.sh [--prepare] arm64|s390x" >&2
   exit 2
   ;;
 esac
@@ -82,20 +88,26 @@ in_root() {
     in_root "$root" "$@"
 }
 
+# dpkg runs under qemu here, on one core: the root is a scratch copy, so dpkg syncs nothing
+# (force-unsafe-io) and man-db does not index the manual pages after each install.
 make_root() {
   local root=$1
-  mmdebstrap --variant=apt --architectures="$arch" bookworm "$root" \
+  mmdebstrap --variant=apt --architectures="$arch" --dpkgopt=force-unsafe-io bookworm "$root" \
     "deb http://deb.debian.org/debian bookworm main" \
     "deb http://deb.debian.org/debian bookworm-updates main" \
     "deb http://deb.debian.org/debian-security bookworm-security main" </dev/null
+  echo "man-db man-db/auto-update boolean false" | in_root "$root" debconf-set-selections
   in_root "$root" apt-get update -qq
+  say "base root made at $((SECONDS - start)) s"
   if [[ $arch == s390x ]]; then
     build_pocl "$root"
   fi
-  # The packages are what scripts/install-deps.sh asks for on that architecture.
+  # The packages are what scripts/install-deps.sh asks for on that architecture, for the
+  # default preset: the clang preset, lint and the Windows build run natively only.
   cp scripts/install-deps.sh "$root/usr/local/bin/tandril-install-deps"
-  in_root "$root" tandril-install-deps --tests
+  in_root "$root" tandril-install-deps --default-tests
   in_root "$root" apt-get clean
+  say "packages installed at $((SECONDS - start)) s"
 }
 
 # PoCL 3.1 as Debian ships its source, for z13 (Debian's s390x baseline), registered with the
@@ -106,6 +118,7 @@ build_pocl() {
     --no-install-recommends pocl-source xz-utils patch cmake make g++ pkgconf python3 clang-15 \
     llvm-15-dev libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev \
     zlib1g-dev
+  say "PoCL's build dependencies installed at $((SECONDS - start)) s"
   in_root "$root" bash -euo pipefail -c "
     mkdir -p /usr/local/src && cd /usr/local/src && tar xJf /usr/src/pocl.tar.xz
     cmake -S pocl -B pocl/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
@@ -116,7 +129,7 @@ build_pocl() {
     cmake --install pocl/build >/dev/null
     ldconfig
     rm -rf /usr/local/src/pocl"
-  say "PoCL built from pocl-source: $(cat "$root/etc/OpenCL/vendors/pocl.icd")"
+  say "PoCL built from pocl-source at $((SECONDS - start)) s: $(cat "$root/etc/OpenCL/vendors/pocl.icd")"
 }
 
 # The cache key: the package list's script and this file's recipe for the architecture's root.
@@ -131,8 +144,10 @@ key=$({
 root_dir=$cache/$arch-$key
 
 start=$SECONDS
-host_setup
 mkdir -p "$cache"
+# Both architectures' steps may start at once (scripts/test.sh prepares them side by side): one
+# host set-up at a time, and one user of each root.
+(flock 8 && host_setup) 8>"$cache/host.lock"
 exec 9>"$cache/$arch.lock"
 flock 9
 if [[ -e $root_dir/ready ]]; then
@@ -152,6 +167,7 @@ else
   touch "$root_dir/ready"
   say "root made in $((SECONDS - start)) s"
 fi
+[[ $prepareOnly -eq 1 ]] && exit 0
 root=$root_dir/root
 
 # The tree as it is here, uncommitted changes too, without its builds.

@@ -24,9 +24,29 @@ for step in "${steps[@]}"; do
 done
 
 scripts/install-deps.sh --tests
+
+# Making a foreign root is mostly downloads and dpkg under qemu on one core: it starts now,
+# beside the native steps, and each architecture's step waits for its own root.
+preparing=()
+for step in "${steps[@]}"; do
+  if [[ $step == arm64 || $step == s390x ]]; then
+    mkdir -p build
+    setsid scripts/test-arch.sh --prepare "$step" >"build/prepare-$step.log" 2>&1 &
+    preparing+=($!)
+  fi
+done
+stopPreparing() {
+  local group
+  for group in "${preparing[@]}"; do
+    kill -- "-$group" 2>/dev/null || true
+  done
+}
+trap stopPreparing EXIT
+
 for step in "${steps[@]}"; do
   echo "== $step"
   case "$step" in
+  # Waits for its root on the root's lock; where making it beside failed, makes it again.
   arm64 | s390x) scripts/test-arch.sh "$step" ;;
   # Nothing judges the benchmark's times; it runs so that it cannot rot.
   bench) scripts/bench.sh --quick ;;

@@ -61,4 +61,16 @@ expect "s390x with a platform: standard error" "$err" \
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e wine64 | xargs)
 expect "s390x with a platform: the rest installed, in order" "$installed" "$rest"
 
+# The foreign roots take the default preset's packages only: none of the clang preset, lint or
+# the Windows build.
+run roots s390x "pocl-opencl-icd oclgrind" pocl --default-tests
+expect "s390x roots: status" "$status" 0
+expect "s390x roots: standard error" "$err" "Not in Debian for s390x, left out: pocl-opencl-icd oclgrind"
+rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e clang -e clang-tidy \
+  -e clang-format -e cppcheck -e g++-mingw-w64-x86-64 -e wine64 | xargs)
+expect "s390x roots: the default preset's packages, in order" "$installed" "$rest"
+
+run usage amd64 "" none --test
+expect "an unknown option: status" "$status" 2
+
 exit $failed

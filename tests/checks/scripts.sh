@@ -43,7 +43,7 @@ for name in test-arch.sh bench.sh; do
 done
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in bash env dirname grep nproc; do
+for name in bash env dirname grep mkdir nproc setsid sort; do
   ln -s "$(command -v "$name")" "$bin/$name"
 done
 jobs=$(nproc)
@@ -55,14 +55,16 @@ fail() {
 }
 
 # run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH;
-# the log of the run, dpkg-query's lines left out, is left in $log.
+# the log of the run, dpkg-query's lines left out, is left in $log, and the foreign roots' making,
+# which runs beside the steps in no fixed order, in $log.prepare.
 run() {
   local name=$1 expected=$2 status=0
   shift 2
   : >"$log.all"
   (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
     STUB_UID="${STUB_UID:-0}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
-  { grep -v '^dpkg-query \|^apt-cache \|^dpkg ' "$log.all" || true; } >"$log"
+  { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh --prepare ' "$log.all" || true; } >"$log"
+  { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
   if [[ $expected == 0 && $status != 0 ]] || [[ $expected != 0 && $status == 0 ]]; then
     fail "$name: exit status $status; stderr: $(cat "$work/stderr")"
   fi
@@ -93,6 +95,8 @@ expectLog "test.sh" "${everyStep[@]}"
 run ".ci/run" 0 .ci/run
 expectLog ".ci/run" "${everyStep[@]}"
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
+diff -u <(printf 'test-arch.sh --prepare %s\n' arm64 s390x) "$log.prepare" >"$work/diff" ||
+  fail ".ci/run: the roots not made beside the steps: $(cat "$work/diff")"
 
 # The steps named, in the order given.
 run "test.sh asan default" 0 scripts/test.sh asan default
