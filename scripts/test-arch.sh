@@ -45,7 +45,8 @@ say() { echo "test-arch.sh ($arch): $*"; }
 
 host_setup() {
   local missing=() package
-  for package in qemu-user-static binfmt-support mmdebstrap arch-test; do
+  # mount is not essential in Debian 12: a bare root, as a container may be, has none.
+  for package in qemu-user-static binfmt-support mmdebstrap arch-test mount; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
