@@ -56,6 +56,12 @@ host_setup() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+  # in_root's private mount namespace needs / to be a mount point, which it is everywhere but in
+  # a plain chroot.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    say "no private mount namespace here; in a chroot, bind-mount its root on itself first"
+    exit 1
+  fi
   if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then
     say "mounting binfmt_misc on /proc/sys/fs/binfmt_misc on the host"
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
