@@ -67,6 +67,12 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "ocl-icd-opencl-dev | opencl-dev")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtandril${PROJECT_VERSION_MAJOR})
+# What the library is, in both library packages' long descriptions.
+set(libraryDescription "tandril wraps one OpenCL device in one C++17 class: a context, an
+out-of-order command queue, a program built from a kernel file and a set of
+memory objects with one kernel each, freed together. Every failure is
+thrown as one record holding a finished message.
+.")
 if(CPACK_COMPONENTS_SHARED)
   string(PREPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
@@ -78,19 +84,11 @@ if(CPACK_COMPONENTS_SHARED)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (shared library)
-tandril wraps one OpenCL device in one C++17 class: a context, an
-out-of-order command queue, a program built from a kernel file and a set of
-memory objects with one kernel each, freed together. Every failure is
-thrown as one record holding a finished message.
-.
+${libraryDescription}
 This package holds the shared library.")
 endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (development files)
-tandril wraps one OpenCL device in one C++17 class: a context, an
-out-of-order command queue, a program built from a kernel file and a set of
-memory objects with one kernel each, freed together. Every failure is
-thrown as one record holding a finished message.
-.
+${libraryDescription}
 This package holds the header, the static library, the CMake package
 (find_package(tandril)) and the pkg-config file (tandril.pc).")
 

@@ -28,7 +28,8 @@ multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 demoDeb=$build/tandril-demo_${version}_$arch.deb
 devDeb=$build/libtandril-dev_${version}_$arch.deb
 soname=libtandril.so.${version%%.*}
-runtimeDeb=$build/libtandril${version%%.*}_${version}_$arch.deb
+runtime=libtandril${version%%.*}
+runtimeDeb=$build/${runtime}_${version}_$arch.deb
 debs=("$demoDeb" "$devDeb" "$runtimeDeb")
 diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb) ||
   fail "cpack wrote other packages than these"
@@ -60,9 +61,9 @@ Architecture $arch
 Section libdevel
 Priority optional
 Maintainer .+ <.+@.+>
-Depends libtandril${version%%.*} \(= $version\), ocl-icd-opencl-dev \| opencl-dev"
+Depends $runtime \(= $version\), ocl-icd-opencl-dev \| opencl-dev"
 checkFields "$runtimeDeb" "
-Package libtandril${version%%.*}
+Package $runtime
 Version $version
 Architecture $arch
 Section libs
@@ -71,7 +72,7 @@ Maintainer .+ <.+@.+>
 Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?"
 # grep -q reads the captured text, not a pipe: with pipefail, a grep that stops at the first
 # match can fail the pipe by killing dpkg-deb's tar with SIGPIPE.
-grep -q -x "libtandril ${version%%.*} libtandril${version%%.*} (= $version)" \
+grep -q -x "libtandril ${version%%.*} $runtime (= $version)" \
   <<<"$(dpkg-deb --info "$runtimeDeb" shlibs)" ||
   fail "${runtimeDeb##*/}: no shlibs entry"
 for deb in "${debs[@]}"; do
@@ -103,16 +104,16 @@ usr/share/doc/libtandril-dev/changelog.gz
 usr/share/doc/libtandril-dev/copyright"
 expectFiles "$runtimeDeb" "$lib/$soname
 $lib/$soname.${version#*.}
-usr/share/doc/libtandril${version%%.*}/changelog.gz
-usr/share/doc/libtandril${version%%.*}/copyright"
+usr/share/doc/$runtime/changelog.gz
+usr/share/doc/$runtime/copyright"
 grep -q -F "$lib/libtandril.so -> $soname" <<<"$(dpkg-deb --contents "$devDeb")" ||
   fail "${devDeb##*/}: libtandril.so does not name $soname"
 
 # No error, and only the warnings the README lists with their reasons.
 lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
-diff -u <(printf '%s\n' "W: libtandril${version%%.*}: maintscript-calls-ldconfig [postinst]" \
-  "W: libtandril${version%%.*}: maintscript-calls-ldconfig [postrm]") \
+diff -u <(printf '%s\n' "W: $runtime: maintscript-calls-ldconfig [postinst]" \
+  "W: $runtime: maintscript-calls-ldconfig [postrm]") \
   <(grep -E '^[EWX]: ' "$work/lintian.log" | sort) || fail "lintian: other errors or warnings"
 
 for deb in "${debs[@]}"; do
