@@ -22,6 +22,8 @@ constexpr size_t kLocalSize = 5;
 // The errno of the first write to standard output that failed; 0 while everything arrived.
 int outputError = 0;
 
+// Called right after each write, before any other call: a later one may change errno even when
+// it succeeds.
 void noteOutput(bool written) {
   if (!written && outputError == 0) {
     outputError = errno != 0 ? errno : EIO;
@@ -33,16 +35,16 @@ void printLine(const char* format, ...) TANDRIL_PRINTF(1, 2);
 void printLine(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  bool written = std::vprintf(format, args) >= 0;
+  noteOutput(std::vprintf(format, args) >= 0);
   va_end(args);
-  written = std::fputc('\n', stdout) != EOF && written;
-  noteOutput(std::fflush(stdout) == 0 && written);
+  noteOutput(std::fputc('\n', stdout) != EOF);
+  noteOutput(std::fflush(stdout) == 0);
 }
 
 // A finished message: written as data, with nothing added.
 void printMessage(const char* message) {
-  bool written = std::fputs(message, stdout) != EOF;
-  noteOutput(std::fflush(stdout) == 0 && written);
+  noteOutput(std::fputs(message, stdout) != EOF);
+  noteOutput(std::fflush(stdout) == 0);
 }
 
 void listDevices(const std::vector<std::string>& platforms, std::vector<std::string>& devices) {
