@@ -2,10 +2,21 @@
 # Runs tandril-demo, from the current directory, under the Oclgrind simulator with its API,
 # memory and uninitialised-value checks. Oclgrind reports on standard error and keeps the
 # program's exit status, and the demo itself never writes there, so any text on standard error
-# is a finding. Usage: oclgrind.sh OCLGRIND DEMO
+# is a finding. Usage: oclgrind.sh OCLGRIND DEMO [SKIP_REASON]
+# Without Oclgrind it skips (status 77) only where SKIP_REASON says why: the release has none.
 set -euo pipefail
 oclgrind=$1
 demo=$2
+skipReason=${3:-}
+
+if [[ ! -x $oclgrind ]]; then
+  if [[ -n $skipReason ]]; then
+    echo "skipped: $skipReason"
+    exit 77
+  fi
+  echo "FAIL: Oclgrind is not installed ($oclgrind)"
+  exit 1
+fi
 
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT

@@ -76,3 +76,11 @@ inline const char* poclLibrary() {
 inline const char* oclgrindLibrary() {
   return TANDRIL_OCLGRIND_LIBRARY;
 }
+// Empty where Oclgrind must be there; otherwise why the tests that need it skip.
+inline const char* oclgrindSkipReason() {
+  return TANDRIL_OCLGRIND_SKIP;
+}
+// Empty where Mesa's rusticl is not installed.
+inline const char* rusticlLibrary() {
+  return TANDRIL_RUSTICL_LIBRARY;
+}
