@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: those the demo needs; with --tests those every
-# test step needs too; with --default-tests only those of the default preset's build and its
-# tests other than lint (what the arm64 and s390x roots of scripts/test-arch.sh take). Runs
+# test step needs too; with --linux-tests those of every step but the Windows one (what the
+# Debian 13 root of scripts/test-arch.sh takes); with --default-tests only those of the default
+# preset's build and its tests other than lint (what the arm64 and s390x roots take). Runs
 # apt-get update only when something is missing.
 set -euo pipefail
 
@@ -10,16 +11,20 @@ platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
 defaultTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
               dpkg-dev lintian groff-base)
-# The clang preset, lint and the Windows build.
-nativeOnly=(clang clang-tidy clang-format cppcheck g++-mingw-w64-x86-64 wine64)
+# The clang preset and lint; the Windows build.
+linuxOnly=(clang clang-tidy clang-format cppcheck)
+windows=(g++-mingw-w64-x86-64 wine64)
+usage() {
+  echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]" >&2
+  exit 2
+}
+[[ $# -le 1 ]] || usage
 case "${1:-}" in
 "") ;;
---tests) packages+=("${defaultTests[@]}" "${nativeOnly[@]}") ;;
+--tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}" "${windows[@]}") ;;
+--linux-tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}") ;;
 --default-tests) packages+=("${defaultTests[@]}") ;;
-*)
-  echo "usage: scripts/install-deps.sh [--tests | --default-tests]" >&2
-  exit 2
-  ;;
+*) usage ;;
 esac
 
 missing=()
@@ -47,12 +52,13 @@ lists() { compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; }
 
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
-  if ! command -v sudo >/dev/null; then
+  # sudo -n fails at once where sudo would ask for a password that nobody can type here.
+  if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null; then
     echo "Missing Debian packages; as root run \"apt-get update && apt-get install" \
       "${missing[*]}\", then this command again." >&2
     exit 1
   fi
-  sudo=(sudo)
+  sudo=(sudo -n)
 fi
 updated=0
 if ! lists; then
@@ -75,7 +81,7 @@ if [[ " ${absent[*]} " == *" $platform "* ]]; then
   fi
 fi
 if [[ ${#absent[@]} -gt 0 ]]; then
-  echo "Not in Debian for $(dpkg --print-architecture), left out: ${absent[*]}" >&2
+  echo "Not in this Debian release for $(dpkg --print-architecture), left out: ${absent[*]}" >&2
   kept=()
   for package in "${missing[@]}"; do
     [[ " ${absent[*]} " == *" $package "* ]] || kept+=("$package")

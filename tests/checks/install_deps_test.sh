@@ -15,9 +15,13 @@ stub dpkg '[[ $1 == --print-architecture ]] && echo "$STUB_ARCH"'
 stub dpkg-query 'for p in $STUB_INSTALLED; do
   [[ $p == "${!#}" ]] && echo "install ok installed"
 done; true'
-# apt-cache prints nothing for a package the architecture's lists do not hold, and a version
-# table longer than a pipe holds for the others (a reader that stops early must not matter).
+# As real apt: apt-cache prints nothing for a package the lists do not hold, no candidate for
+# one that other packages only name (wine64 on s390x), and a version table longer than a pipe
+# holds for the others (a reader that stops early must not matter).
 stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
+for p in $STUB_REFERENCED; do
+  [[ $p == "$2" ]] && printf "%s:\n  Installed: (none)\n  Candidate: (none)\n  Version table:\n" "$2" && exit 0
+done
 printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n" "$2"
 for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done'
 stub apt-get 'echo "$*" >>"$STUB_LOG"'
@@ -29,6 +33,7 @@ run() {
   : >"$work/$name.log"
   status=0
   out=$(env PATH="$work/bin:$PATH" STUB_ARCH="$2" STUB_ABSENT="$3" STUB_INSTALLED="" \
+    STUB_REFERENCED="${STUB_REFERENCED:-}" \
     STUB_LOG="$work/$name.log" OCL_ICD_VENDORS="$work/vendors/$4" "$script" "${@:5}" \
     2>"$work/$name.err") || status=$?
   err=$(<"$work/$name.err")
@@ -54,10 +59,10 @@ s390x, and no OpenCL platform is registered in $work/vendors/none: install one \
 (scripts/test-arch.sh s390x builds PoCL from Debian's pocl-source), then run this command again."
 expect "s390x demo, no platform: nothing installed" "$installed" ""
 
-run built s390x "pocl-opencl-icd oclgrind wine64" pocl --tests
+STUB_REFERENCED=wine64 run built s390x "pocl-opencl-icd oclgrind" pocl --tests
 expect "s390x with a platform: status" "$status" 0
 expect "s390x with a platform: standard error" "$err" \
-  "Not in Debian for s390x, left out: pocl-opencl-icd oclgrind wine64"
+  "Not in this Debian release for s390x, left out: pocl-opencl-icd oclgrind wine64"
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e wine64 | xargs)
 expect "s390x with a platform: the rest installed, in order" "$installed" "$rest"
 
@@ -65,12 +70,26 @@ expect "s390x with a platform: the rest installed, in order" "$installed" "$rest
 # the Windows build.
 run roots s390x "pocl-opencl-icd oclgrind" pocl --default-tests
 expect "s390x roots: status" "$status" 0
-expect "s390x roots: standard error" "$err" "Not in Debian for s390x, left out: pocl-opencl-icd oclgrind"
+expect "s390x roots: standard error" "$err" \
+  "Not in this Debian release for s390x, left out: pocl-opencl-icd oclgrind"
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e clang -e clang-tidy \
   -e clang-format -e cppcheck -e g++-mingw-w64-x86-64 -e wine64 | xargs)
 expect "s390x roots: the default preset's packages, in order" "$installed" "$rest"
 
-run usage amd64 "" none --test
-expect "an unknown option: status" "$status" 2
+# Debian 13 has no Oclgrind; its root takes every step's packages but the Windows build's.
+run trixie amd64 oclgrind pocl --linux-tests
+expect "Debian 13 root: status" "$status" 0
+expect "Debian 13 root: standard error" "$err" \
+  "Not in this Debian release for amd64, left out: oclgrind"
+rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e oclgrind -e g++-mingw-w64-x86-64 -e wine64 | xargs)
+expect "Debian 13 root: all but Windows's packages, in order" "$installed" "$rest"
+
+for args in --test "--tests --default-tests"; do
+  # shellcheck disable=SC2086
+  run usage amd64 "" none $args
+  expect "usage: $args: status" "$status" 2
+  expect "usage: $args: the usage line" "$err" \
+    "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]"
+done
 
 exit $failed

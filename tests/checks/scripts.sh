@@ -17,7 +17,9 @@ cp "$source/.ci/run" "$tree/.ci/"
 # One stub for every command: it logs its name and arguments, fails when that line matches the
 # pattern $FAIL,
 # and plays its part: dpkg-query reports every package installed unless $MISSING is set, id
-# reports the user $STUB_UID, sudo runs what it is given.
+# reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that needs a
+# password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts a minute
+# when $SLOW_PREPARE is set, its process named in $STUB_LOG.pids.
 cat >"$bin/stub" <<'EOF'
 #!/bin/bash
 name=${0##*/}
@@ -30,7 +32,18 @@ dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
 apt-cache) printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "${!#}" ;;
 dpkg) echo amd64 ;;
 id) echo "${STUB_UID:-0}" ;;
-sudo) exec "$@" ;;
+sudo)
+  [[ -n "${SUDO_PASSWORD:-}" ]] && echo "sudo: a password is required" >&2 && exit 1
+  [[ $1 == -n ]] && shift
+  exec "$@"
+  ;;
+test-arch.sh)
+  if [[ $1 == --prepare && -n "${SLOW_PREPARE:-}" ]]; then
+    sleep 60 &
+    echo $! >>"$STUB_LOG.pids"
+    wait
+  fi
+  ;;
 esac
 exit 0
 EOF
@@ -43,8 +56,8 @@ for name in test-arch.sh bench.sh; do
 done
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in bash env dirname grep mkdir nproc setsid sort; do
-  ln -s "$(command -v "$name")" "$bin/$name"
+for name in bash env dirname grep mkdir nproc sed setsid sleep sort true uniq; do
+  ln -s "$(type -P "$name")" "$bin/$name"
 done
 jobs=$(nproc)
 
@@ -62,7 +75,8 @@ run() {
   shift 2
   : >"$log.all"
   (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
-    STUB_UID="${STUB_UID:-0}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
+    STUB_UID="${STUB_UID:-0}" SUDO_PASSWORD="${SUDO_PASSWORD:-}" \
+    SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
   { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh --prepare ' "$log.all" || true; } >"$log"
   { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
   if [[ $expected == 0 && $status != 0 ]] || [[ $expected != 0 && $status == 0 ]]; then
@@ -84,6 +98,7 @@ presetLines() {
 }
 mapfile -t everyStep < <(
   presetLines default clang asan tsan windows
+  echo "test-arch.sh trixie"
   echo "test-arch.sh arm64"
   echo "test-arch.sh s390x"
   echo "bench.sh --quick"
@@ -95,7 +110,7 @@ expectLog "test.sh" "${everyStep[@]}"
 run ".ci/run" 0 .ci/run
 expectLog ".ci/run" "${everyStep[@]}"
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
-diff -u <(printf 'test-arch.sh --prepare %s\n' arm64 s390x) "$log.prepare" >"$work/diff" ||
+diff -u <(printf 'test-arch.sh --prepare %s\n' arm64 s390x trixie) "$log.prepare" >"$work/diff" ||
   fail ".ci/run: the roots not made beside the steps: $(cat "$work/diff")"
 
 # The steps named, in the order given.
@@ -111,6 +126,21 @@ for i in "${!everyStep[@]}"; do
   done
 done
 
+# A run that fails leaves none of the roots' makings running beside it.
+: >"$log.all.pids"
+SLOW_PREPARE=1 FAIL="cmake --preset default" run "test.sh, failing beside slow makings" 1 scripts/test.sh
+for pid in $(<"$log.all.pids"); do
+  for _ in {1..50}; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "test.sh, failing beside slow makings: a making is still running ($pid)"
+    kill "$pid"
+  fi
+done
+[[ -s "$log.all.pids" ]] || fail "test.sh, failing beside slow makings: no making was started"
+
 # The install: nothing to do when all is there; what is missing is installed first of all, as
 # root or through sudo; a failure of it ends the run at once; without root or sudo, one line
 # names the command to run.
@@ -122,8 +152,8 @@ mapfile -t installLines < <(
 MISSING=1 run "install-deps.sh, all missing" 0 scripts/install-deps.sh
 expectLog "install-deps.sh, all missing" "id -u" "${installLines[@]}"
 MISSING=1 STUB_UID=1000 run "install-deps.sh through sudo" 0 scripts/install-deps.sh
-expectLog "install-deps.sh through sudo" "id -u" "sudo ${installLines[0]}" "${installLines[0]}" \
-  "sudo ${installLines[1]}" "${installLines[1]}"
+expectLog "install-deps.sh through sudo" "id -u" "sudo -n true" \
+  "sudo -n ${installLines[0]}" "${installLines[0]}" "sudo -n ${installLines[1]}" "${installLines[1]}"
 for i in "${!installLines[@]}"; do
   MISSING=1 FAIL=${installLines[$i]} run "install-deps.sh, ${installLines[$i]} failing" 1 \
     scripts/install-deps.sh
@@ -140,11 +170,18 @@ if [[ $(tail -n 1 "$log") != "apt-get install "* ]] || grep -q -v '^id \|^apt-ge
   fail "test.sh, the install failing: went on after it: $(cat "$log")"
 fi
 
-rm -f "$bin/sudo"
-MISSING=1 STUB_UID=1000 run "install-deps.sh without root or sudo" 1 scripts/install-deps.sh
-expectLog "install-deps.sh without root or sudo" "id -u"
-grep -q '^Missing Debian packages; as root run "apt-get update && apt-get install g++ ' \
-  "$work/stderr" || fail "install-deps.sh without root or sudo: $(cat "$work/stderr")"
+# Without root rights that it can use (no sudo, or one that needs a password), one line names
+# the command to run as root, and nothing is installed.
+for case in "a sudo that needs a password" "no sudo"; do
+  [[ $case == "no sudo" ]] && rm -f "$bin/sudo"
+  SUDO_PASSWORD=1 MISSING=1 STUB_UID=1000 run "install-deps.sh, $case" 1 scripts/install-deps.sh
+  if grep -q '^apt-get ' "$log"; then
+    fail "install-deps.sh, $case: went on to apt-get: $(cat "$log")"
+  fi
+  [[ $(wc -l <"$work/stderr") -eq 1 ]] &&
+    grep -q '^Missing Debian packages; as root run "apt-get update && apt-get install g++ ' \
+      "$work/stderr" || fail "install-deps.sh, $case: $(cat "$work/stderr")"
+done
 
 [[ $failures -eq 0 ]] && echo "all script checks passed"
 [[ $failures -eq 0 ]]
