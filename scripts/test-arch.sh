@@ -1,52 +1,87 @@
 #!/usr/bin/env bash
-# Builds and tests the program on another CPU, in a Debian 12 root of that architecture run by
-# qemu user mode on this machine: arm64 with Debian's PoCL, and s390x, big-endian, with PoCL
-# built from Debian's pocl-source (Debian 12 has no PoCL, Oclgrind or Wine for s390x). Runs
-# scripts/demo.sh and the default preset's tests there, less those named below.
+# Builds and tests the program in a Debian root of another kind, made, cached and locked here:
+#   arm64    Debian 12 on arm64, with Debian's PoCL, run by qemu user mode
+#   s390x    Debian 12 on s390x, big-endian, with PoCL built from Debian's pocl-source (Debian
+#            12 has no PoCL, Oclgrind or Wine for s390x), run by qemu user mode
+#   trixie   Debian 13 on this machine's architecture, at native speed; the demo runs on Mesa's
+#            rusticl too
+# Runs scripts/demo.sh there, then the default preset's tests (arm64, s390x) or the default and
+# clang presets' tests (trixie), less those named below.
 #
-#   scripts/test-arch.sh arm64|s390x
-#   scripts/test-arch.sh --prepare arm64|s390x   only makes the root, or finds it made
+#   scripts/test-arch.sh arm64|s390x|trixie
+#   scripts/test-arch.sh --prepare arm64|s390x|trixie   only makes the root, or finds it made
 #
 # Sets up qemu user mode on the host where it is missing and says what it changed. The roots
-# are kept in $TANDRIL_ARCH_CACHE (default /var/cache/tandril-arch), one per architecture, and
-# made again when scripts/install-deps.sh or the recipe below changes. Needs root.
+# are kept in $TANDRIL_ARCH_CACHE (default /var/cache/tandril-arch), one per kind, and made again
+# when scripts/install-deps.sh or the recipe below changes. Packages come from the Debian
+# mirror that this machine's apt uses. Needs root.
+#
+# Everything runs in a PID and mount namespace of its own: an interrupt or the end of the
+# script ends all it started, in the roots too, and leaves no mount behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: scripts/test-arch.sh [--prepare] arm64|s390x|trixie" >&2
+  exit 2
+}
 prepareOnly=0
 if [[ ${1:-} == --prepare ]]; then
   prepareOnly=1
   shift
 fi
-arch=${1:-}
-case "$arch" in
-arm64) qemu=aarch64 ;;
-s390x) qemu=s390x ;;
-*)
-  echo "usage: scripts/test-arch.sh [--prepare] arm64|s390x" >&2
-  exit 2
-  ;;
+[[ $# -eq 1 ]] || usage
+target=$1
+qemu=
+suite=bookworm
+case "$target" in
+arm64) arch=arm64 qemu=aarch64 ;;
+s390x) arch=s390x qemu=s390x ;;
+trixie) arch=$(dpkg --print-architecture) suite=trixie ;;
+*) usage ;;
 esac
 if [[ $(id -u) -ne 0 ]]; then
   echo "scripts/test-arch.sh: needs root (debootstrapping, chroot and binfmt_misc)" >&2
   exit 1
 fi
-cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
-jobs=$(nproc)
 
-# Lint reads sources, not machine code: it runs natively only.
-excluded=('lint\..*')
-if [[ $arch == s390x ]]; then
-  # These run the demo on Oclgrind, which Debian 12 does not build for s390x.
-  excluded+=('check\.oclgrind' 'DemoTest\.TwoPlatformsAreListedAndPlatformZeroRuns')
+say() { echo "test-arch.sh ($target): $*"; }
+
+# The namespace: its first process ends on INT or TERM, and the kernel then kills everything
+# left in it, even a qemu that, as a namespace's first process, could not be signalled. The
+# namespace dies with this script too (--pdeathsig, --kill-child).
+if [[ ${TANDRIL_ARCH_CONTAINED:-} != 1 ]]; then
+  # A private mount namespace needs / to be a mount point, which it is everywhere but in a
+  # plain chroot.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    say "no private mount namespace here; in a chroot, bind-mount its root on itself first"
+    exit 1
+  fi
+  TANDRIL_ARCH_CONTAINED=1 setpriv --pdeathsig KILL -- \
+    unshare --mount --pid --fork --kill-child --propagation private -- \
+    env --default-signal=INT,TERM bash -c \
+    'trap "exit 130" INT; trap "exit 143" TERM; "$@" & wait $!' contained "$PWD/scripts/test-arch.sh" "$@" &
+  contained=$!
+  trap 'kill -KILL "$contained" 2>/dev/null; exit 130' INT
+  trap 'kill -KILL "$contained" 2>/dev/null; exit 143' TERM
+  wait "$contained"
+  exit $?
 fi
 
-say() { echo "test-arch.sh ($arch): $*"; }
+cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
+jobs=$(nproc)
+presets=(default)
+[[ $target == trixie ]] && presets+=(clang)
+# Lint reads sources, not machine code: on another CPU it proves nothing more. On Debian 13 it
+# runs, with that release's tools.
+excluded=()
+[[ -n $qemu ]] && excluded+=('lint\..*')
 
 host_setup() {
-  local missing=() package
+  local missing=() package packages=(mmdebstrap mount)
   # mount is not essential in Debian 12: a bare root, as a container may be, has none.
-  for package in qemu-user-static binfmt-support mmdebstrap arch-test mount; do
+  [[ -n $qemu ]] && packages+=(qemu-user-static binfmt-support arch-test)
+  for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
@@ -56,19 +91,15 @@ host_setup() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
-  # in_root's private mount namespace needs / to be a mount point, which it is everywhere but in
-  # a plain chroot.
-  if ! unshare --mount --propagation private true 2>/dev/null; then
-    say "no private mount namespace here; in a chroot, bind-mount its root on itself first"
-    exit 1
-  fi
+  [[ -n $qemu ]] || return 0
+  # This mount is the run's own (its mount namespace); the registration below is the kernel's.
   if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then
-    say "mounting binfmt_misc on /proc/sys/fs/binfmt_misc on the host"
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
   fi
   # PoCL runs the linker for each kernel: the root's own programs must start through binfmt.
   if ! grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
-    say "enabling qemu-$qemu in binfmt_misc on the host"
+    say "registering qemu-$qemu in the kernel's binfmt_misc (update-binfmts --disable" \
+      "qemu-$qemu undoes it)"
     update-binfmts --enable "qemu-$qemu"
   fi
   # F: the kernel opens the interpreter now, so the root needs no copy of it.
@@ -78,11 +109,14 @@ host_setup() {
   fi
 }
 
-# Runs a command as root inside ROOT, with its own /proc, /dev and /tmp that go with it.
+# Runs a command as root inside ROOT, with its own /proc, /dev and /tmp that go with it. The
+# command is not the namespace's first process: qemu, which kills itself with a fatal signal,
+# would wait for ever there, where the kernel drops that signal.
 in_root() {
   local root=$1
   shift
-  unshare --mount --pid --fork --propagation private -- bash -euo pipefail -c '
+  unshare --mount --pid --fork --kill-child --propagation private -- \
+    env --default-signal=INT,TERM bash -euo pipefail -c '
     root=$1
     shift
     mount -t proc proc "$root/proc"
@@ -90,29 +124,56 @@ in_root() {
     mount -t sysfs sysfs "$root/sys"
     mount -t tmpfs tmpfs "$root/tmp"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' \
-    in_root "$root" "$@"
+    trap "exit 130" INT
+    trap "exit 143" TERM
+    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" &
+    wait $!' \
+    in_root "$root" "$@" 8>&- 9>&-
 }
 
-# dpkg runs under qemu here, on one core: the root is a scratch copy, so dpkg syncs nothing
-# (force-unsafe-io) and man-db does not index the manual pages after each install.
+# The Debian mirror and security mirror that this machine's apt uses, as sources for SUITE.
+sources() {
+  local suite=$1 uri origin label
+  while read -r uri origin label; do
+    case "$origin/$label" in
+    Debian/Debian) printf 'deb %s %s main\ndeb %s %s-updates main\n' "$uri" "$suite" "$uri" "$suite" ;;
+    Debian/Debian-Security) printf 'deb %s %s-security main\n' "$uri" "$suite" ;;
+    esac
+  done < <(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL)' 'Created-By: Packages' |
+    sort -u)
+}
+
+# dpkg runs under qemu on one core for a foreign root: the root is a scratch copy, so dpkg
+# syncs nothing (force-unsafe-io) and man-db does not index the manual pages after each install.
 make_root() {
-  local root=$1
-  mmdebstrap --variant=apt --architectures="$arch" --dpkgopt=force-unsafe-io bookworm "$root" \
-    "deb http://deb.debian.org/debian bookworm main" \
-    "deb http://deb.debian.org/debian bookworm-updates main" \
-    "deb http://deb.debian.org/debian-security bookworm-security main" </dev/null
+  local root=$1 list
+  list=$(sources "$suite")
+  if [[ $list != *" $suite main"* ]]; then
+    say "this machine's apt knows no Debian mirror (apt-get indextargets); run apt-get update"
+    return 1
+  fi
+  printf '%s\n' "$list" | mmdebstrap --variant=apt --architectures="$arch" \
+    --dpkgopt=force-unsafe-io "$suite" "$root" -
   echo "man-db man-db/auto-update boolean false" | in_root "$root" debconf-set-selections
   in_root "$root" apt-get update -qq
   say "base root made at $((SECONDS - start)) s"
-  if [[ $arch == s390x ]]; then
+  if [[ $target == s390x ]]; then
     build_pocl "$root"
   fi
-  # The packages are what scripts/install-deps.sh asks for on that architecture, for the
-  # default preset: the clang preset, lint and the Windows build run natively only.
+  # The packages are what scripts/install-deps.sh asks for there: for a foreign CPU the default
+  # preset's, on Debian 13 every step's but Windows's.
   cp scripts/install-deps.sh "$root/usr/local/bin/tandril-install-deps"
-  in_root "$root" tandril-install-deps --default-tests
+  if [[ -n $qemu ]]; then
+    in_root "$root" tandril-install-deps --default-tests
+  else
+    in_root "$root" tandril-install-deps --linux-tests
+    # Mesa's OpenCL libraries, without registering its platforms: a default run would stop at
+    # rusticl and Clover, which offer no device unless told which driver to use.
+    in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+      --no-install-recommends -o DPkg::Options::=--path-exclude=/etc/OpenCL/vendors/mesa.icd \
+      -o DPkg::Options::=--path-exclude=/etc/OpenCL/vendors/rusticl.icd mesa-opencl-icd
+  fi
   in_root "$root" apt-get clean
   say "packages installed at $((SECONDS - start)) s"
 }
@@ -139,33 +200,46 @@ build_pocl() {
   say "PoCL built from pocl-source at $((SECONDS - start)) s: $(cat "$root/etc/OpenCL/vendors/pocl.icd")"
 }
 
-# The cache key: the package list's script and this file's recipe for the architecture's root.
-recipe=(make_root in_root)
-if [[ $arch == s390x ]]; then
+# Takes lock descriptor FD on FILE, saying once what it waits for when another run holds it.
+take_lock() {
+  local fd=$1 file=$2 what=$3
+  if ! flock -n "$fd"; then
+    say "waiting for $what, which another run holds ($file)"
+    flock "$fd"
+  fi
+}
+
+# The cache key: the package list's script and this file's recipe for the root.
+recipe=(make_root in_root sources)
+if [[ $target == s390x ]]; then
   recipe+=(build_pocl)
 fi
 key=$({
+  echo "$target $arch $suite"
   cat scripts/install-deps.sh
   declare -f "${recipe[@]}"
 } | sha256sum | cut -c1-16)
-root_dir=$cache/$arch-$key
+root_dir=$cache/$target-$key
 
 start=$SECONDS
 mkdir -p "$cache"
-# Both architectures' steps may start at once (scripts/test.sh prepares them side by side): one
-# host set-up at a time, and one user of each root.
-(flock 8 && host_setup) 8>"$cache/host.lock"
-exec 9>"$cache/$arch.lock"
-flock 9
+# The steps may start at once (scripts/test.sh prepares them side by side): one host set-up at
+# a time, and one user of each root.
+exec 8>"$cache/host.lock"
+take_lock 8 "$cache/host.lock" "the host's set-up"
+host_setup
+exec 8>&-
+exec 9>"$cache/$target.lock"
+take_lock 9 "$cache/$target.lock" "the $target root"
 if [[ -e $root_dir/ready ]]; then
-  say "using the cached root $root_dir"
+  say "using the root $root_dir, made $(date -r "$root_dir/ready" '+%F %T')"
 else
   say "making the root $root_dir (log: $root_dir/make.log)"
   # A root left by a run that was cut off may still hold a mount; never follow one.
-  rm -rf --one-file-system "$cache/$arch"-*
+  rm -rf --one-file-system "$cache/$target"-*
   mkdir -p "$root_dir"
   # In the background, where a failing command still ends it (in a condition it would not).
-  make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 &
+  make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 9>&- &
   if ! wait $!; then
     tail -n 40 "$root_dir/make.log"
     say "making the root failed; the whole log is $root_dir/make.log"
@@ -177,6 +251,14 @@ fi
 [[ $prepareOnly -eq 1 ]] && exit 0
 root=$root_dir/root
 
+# The tools the step itself calls in the root: one line for a missing one, not a status 127.
+for tool in cmake ctest clinfo; do
+  if ! in_root "$root" sh -c "command -v $tool" >/dev/null; then
+    say "$tool is missing in the root $root; scripts/install-deps.sh should have installed it"
+    exit 1
+  fi
+done
+
 # The tree as it is here, uncommitted changes too, without its builds.
 rm -rf "$root/src/tandril"
 mkdir -p "$root/src/tandril"
@@ -187,34 +269,62 @@ say "scripts/demo.sh"
 in_root "$root" /src/tandril/scripts/demo.sh || status=1
 echo
 say "demo done at $((SECONDS - start)) s"
-order=$(in_root "$root" clinfo 2>/dev/null | awk '/^ +Address bits/ {print $NF}')
-say "byte order of the device (clinfo): $order"
+if [[ -n $qemu ]]; then
+  order=$(in_root "$root" clinfo | awk '/^ +Address bits/ {print $NF}')
+  say "byte order of the device (clinfo): $order"
+fi
 
-pattern="^($(IFS='|' && echo "${excluded[*]}"))\$"
+if [[ $target == trixie ]]; then
+  # The demo as built above, on rusticl alone: its names must be clinfo's, and its kernel run.
+  say "the demo on Mesa's rusticl"
+  in_root "$root" bash -euo pipefail -c '
+    library=$(find /usr/lib -name libRusticlOpenCL.so.1 | head -n 1)
+    mkdir -p /tmp/rusticl && echo "$library" >/tmp/rusticl/rusticl.icd
+    export OCL_ICD_VENDORS=/tmp/rusticl RUSTICL_ENABLE=llvmpipe MESA_SHADER_CACHE_DIR=/tmp/mesa
+    cd /src/tandril/build/demo
+    out=$(./tandril-demo)
+    printf "%s\n" "$out"
+    names=$(sed -n "s/^Platform [0-9]*: \(.*\) \[Version: .*/\1/p; s/^ - Device [0-9]*: \(.*\) - .* (Vendor ID: .*/ \1/p" <<<"$out")
+    expected=$(clinfo -l | sed -n "s/^Platform #[0-9]*: //p; s/^.*-- Device #[0-9]*: / /p")
+    echo "clinfo -l:"
+    clinfo -l
+    if [[ $names != "$expected" ]]; then
+      echo "test-arch.sh (trixie): the listing differs from clinfo -l"
+      exit 1
+    fi
+    [[ $out == *"Output: ABCDEABCDE" ]]' || status=1
+fi
+
+pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 # Each exclusion must still name a test, so that the list cannot go stale.
 in_root "$root" bash -euo pipefail -c '
   cd /src/tandril
-  jobs=$1 arch=$2 pattern=$3
-  shift 3
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j "$jobs" >/dev/null
-  echo "test-arch.sh ($arch): default preset built in $SECONDS s"
-  for name in "$@"; do
-    if [[ $(ctest --preset default -N -R "^$name\$" | grep -c "Test *#") -eq 0 ]]; then
-      echo "test-arch.sh ($arch): no test matches the exclusion $name; mend the list"
+  jobs=$1 target=$2 pattern=$3 presets=$4
+  shift 4
+  for preset in $presets; do
+    dir=$(cmake --preset "$preset" | sed -n "s/^-- Build files have been written to: //p")
+    cmake --build --preset "$preset" -j "$jobs" >/dev/null
+    echo "test-arch.sh ($target): $preset preset built in $SECONDS s"
+    for name in "$@"; do
+      if [[ $(ctest --preset "$preset" -N -R "^$name\$" | grep -c "Test *#") -eq 0 ]]; then
+        echo "test-arch.sh ($target): no test matches the exclusion $name; mend the list"
+        exit 1
+      fi
+    done
+    if [[ $# -gt 0 ]]; then
+      echo "test-arch.sh ($target): left out:"
+      ctest --preset "$preset" -N -R "$pattern" | grep "Test *#"
+    fi
+    # The whole log only when something failed; the summary and the reasons for skips always.
+    log=build/$preset.ctest.log
+    if ctest --preset "$preset" -j "$jobs" ${1:+-E "$pattern"} >"$log" 2>&1; then
+      sed -n "/tests passed/,\$p" "$log"
+      { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
+    else
+      cat "$log"
       exit 1
     fi
-  done
-  echo "test-arch.sh ($arch): left out:"
-  ctest --preset default -N -R "$pattern" | grep "Test *#"
-  # The whole log only when something failed; the summary always.
-  log=build/test/ctest.log
-  if ctest --preset default -j "$jobs" -E "$pattern" >"$log" 2>&1; then
-    sed -n "/tests passed/,\$p" "$log"
-  else
-    cat "$log"
-    exit 1
-  fi' \
-  tests "$jobs" "$arch" "$pattern" "${excluded[@]}" || status=1
+  done' \
+  tests "$jobs" "$target" "$pattern" "${presets[*]}" "${excluded[@]}" || status=1
 say "done in $((SECONDS - start)) s"
 exit $status
