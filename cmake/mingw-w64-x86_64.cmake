@@ -29,14 +29,18 @@ if(NOT tandrilInTryCompile)
           /usr/lib64/wine/x86_64-windows
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
-  # Programs of this build run under Wine, in a prefix of the build's own and without Wine's
-  # diagnostics on standard error.
+  # Programs of this build run under Wine, in a prefix and a runtime folder of the build's own
+  # and without Wine's diagnostics on standard error. Without a usable XDG_RUNTIME_DIR (root in
+  # a chroot, a container or CI) Wine 10 complains on standard error now and then.
   if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(TANDRIL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
     if(TANDRIL_WINE)
+      set(TANDRIL_WINE_RUNTIME ${CMAKE_BINARY_DIR}/wine-runtime)
+      file(MAKE_DIRECTORY ${TANDRIL_WINE_RUNTIME})
+      file(CHMOD ${TANDRIL_WINE_RUNTIME} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
       set(CMAKE_CROSSCOMPILING_EMULATOR
         ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-        ${TANDRIL_WINE})
+        XDG_RUNTIME_DIR=${TANDRIL_WINE_RUNTIME} ${TANDRIL_WINE})
     endif()
   endif()
 endif()
