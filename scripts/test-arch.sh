@@ -25,6 +25,7 @@ usage() {
   echo "usage: scripts/test-arch.sh [--prepare] arm64|s390x|trixie" >&2
   exit 2
 }
+arguments=("$@")
 prepareOnly=0
 if [[ ${1:-} == --prepare ]]; then
   prepareOnly=1
@@ -60,7 +61,7 @@ if [[ ${TANDRIL_ARCH_CONTAINED:-} != 1 ]]; then
   TANDRIL_ARCH_CONTAINED=1 setpriv --pdeathsig KILL -- \
     unshare --mount --pid --fork --kill-child --propagation private -- \
     env --default-signal=INT,TERM bash -c \
-    'trap "exit 130" INT; trap "exit 143" TERM; "$@" & wait $!' contained "$PWD/scripts/test-arch.sh" "$@" &
+    'trap "exit 130" INT; trap "exit 143" TERM; "$@" & wait $!' contained "$PWD/scripts/test-arch.sh" "${arguments[@]}" &
   contained=$!
   trap 'kill -KILL "$contained" 2>/dev/null; exit 130' INT
   trap 'kill -KILL "$contained" 2>/dev/null; exit 143' TERM
