@@ -4,14 +4,15 @@
 # the tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
 # threaded tests under ThreadSanitizer, the Windows build end to end under Wine, the default and
 # clang presets on Debian 13 in a root of its own, the program on arm64 and on s390x under qemu,
-# and the benchmark once, briefly (CMakePresets.json sets the presets' options).
+# those roots' runs interrupted, and the benchmark once, briefly (CMakePresets.json sets the
+# presets' options).
 #
 #   scripts/test.sh            every step, as CI and the README run it
 #   scripts/test.sh STEP...    only the steps named, in the order given, for a quick loop
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(default clang asan tsan windows trixie arm64 s390x bench)
+all=(default clang asan tsan windows trixie arm64 s390x interrupts bench)
 steps=("${all[@]}")
 if [[ $# -gt 0 ]]; then
   steps=("$@")
@@ -61,6 +62,7 @@ for step in "${steps[@]}"; do
   case "$step" in
   # Waits for its root on the root's lock; where making it beside failed, makes it again.
   trixie | arm64 | s390x) scripts/test-arch.sh "$step" ;;
+  interrupts) tests/checks/interrupts.sh arm64 ;;
   # Nothing judges the benchmark's times; it runs so that it cannot rot.
   bench) scripts/bench.sh --quick ;;
   *)

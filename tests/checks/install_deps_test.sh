@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # scripts/install-deps.sh where Debian builds only some of its packages (s390x has no PoCL,
 # Oclgrind or Wine), with id, dpkg, dpkg-query, apt-cache and apt-get stubbed: what it prints,
-# its status, and what it asks apt to install. Usage: install_deps_test.sh SCRIPT
+# its status, and what it asks apt to install. Given a build's CMakeCache.txt, also that every
+# file its configure step found belongs to a package that --default-tests installs, or to one
+# that every Debian system has, so that a fresh root configures as this machine did.
+# Usage: install_deps_test.sh SCRIPT [CMAKE_CACHE]
 set -euo pipefail
 script=$1
+cache=${2:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -83,6 +87,24 @@ expect "Debian 13 root: standard error" "$err" \
   "Not in this Debian release for amd64, left out: oclgrind"
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e oclgrind -e g++-mingw-w64-x86-64 -e wine64 | xargs)
 expect "Debian 13 root: all but Windows's packages, in order" "$installed" "$rest"
+
+if [[ -n $cache ]]; then
+  run default amd64 "" none --default-tests
+  defaultSet=" $installed "
+  # The project's own finds: the compiler and CMake's own tools are the build's first need.
+  while IFS='=' read -r entry path; do
+    package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null) || {
+      expect "$entry: the package of $path" "none" "a package"
+      continue
+    }
+    package=${package%%:*}
+    package=${package%%,*}
+    [[ $(dpkg-query -W -f='${Priority}' "$package") == required ]] && continue
+    [[ $defaultSet == *" $package "* ]] ||
+      expect "$entry: $path is from $package, which install-deps.sh --default-tests leaves out" \
+        "missing" "installed"
+  done < <(sed -n 's/^\(\(TANDRIL_\|OpenCL_\)[A-Z_]*\):FILEPATH=\(\/.*\)/\1=\3/p; s/^\([A-Za-z]*_DIR\):PATH=\(\/.*\/cmake\/.*\)/\1=\2/p' "$cache")
+fi
 
 for args in --test "--tests --default-tests"; do
   # shellcheck disable=SC2086

@@ -10,7 +10,7 @@ source=$1 work=$(realpath -m "$2")
 
 rm -rf "$work"
 tree=$work/tree bin=$work/bin log=$work/log
-mkdir -p "$tree/scripts" "$tree/.ci" "$bin"
+mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin"
 cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
 cp "$source/.ci/run" "$tree/.ci/"
 
@@ -54,6 +54,7 @@ done
 for name in test-arch.sh bench.sh; do
   ln -s "$bin/stub" "$tree/scripts/$name"
 done
+ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
 for name in bash env dirname grep mkdir nproc sed setsid sleep sort true uniq; do
@@ -101,6 +102,7 @@ mapfile -t everyStep < <(
   echo "test-arch.sh trixie"
   echo "test-arch.sh arm64"
   echo "test-arch.sh s390x"
+  echo "interrupts.sh arm64"
   echo "bench.sh --quick"
 )
 
