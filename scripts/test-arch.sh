@@ -271,7 +271,7 @@ in_root "$root" /src/tandril/scripts/demo.sh || status=1
 echo
 say "demo done at $((SECONDS - start)) s"
 if [[ -n $qemu ]]; then
-  order=$(in_root "$root" clinfo | awk '/^ +Address bits/ {print $NF}')
+  order=$(in_root "$root" clinfo 2>/dev/null | awk '/^ +Address bits/ {print $NF}')
   say "byte order of the device (clinfo): $order"
 fi
 
