@@ -2,7 +2,6 @@
 
 #include "enumerate.h"
 
-#include <exception>
 #include <mutex>
 
 using namespace tandril::detail;
@@ -55,13 +54,9 @@ Tandril::~Tandril() {
 }
 
 void Tandril::releaseQuietly() noexcept {
-  try {
-    release();
-  } catch (FException* failure) {
-    delete failure;
-  } catch (...) {
-    // Nothing may leave a destructor or a move.
-  }
+  // The failed wait's status is dropped unread: no record is made, so none can fail to be.
+  waitEvents();
+  releaseObjects();
 }
 
 Tandril::Tandril(Tandril&& other) noexcept {
@@ -154,35 +149,39 @@ void Tandril::createSlot(uint32_t slot) {
   check(clSetKernelArg(kernel, 1, sizeof size, &size), "clSetKernelArg: ");
 }
 
-void Tandril::waitForAll() {
+cl_int Tandril::waitEvents() const noexcept {
   if (events == nullptr) {
-    return;
+    return CL_SUCCESS;
   }
   for (uint32_t slot = 0; slot < memCount; ++slot) {
     if (events[slot] != nullptr) {
-      check(clWaitForEvents(1, &events[slot]), "clWaitForEvents (waitForAll): ");
+      cl_int status = clWaitForEvents(1, &events[slot]);
+      if (status != CL_SUCCESS) {
+        return status;
+      }
     }
   }
+  return CL_SUCCESS;
+}
+
+void Tandril::waitForAll() {
+  check(waitEvents(), "clWaitForEvents (waitForAll): ");
 }
 
 void Tandril::release() {
-  // A failed wait (or no memory for its record) must not stop the teardown; it is thrown once
-  // everything is released.
-  std::exception_ptr waitFailure;
-  try {
-    waitForAll();
-  } catch (...) {
-    waitFailure = std::current_exception();
-  }
+  // A failed wait must not stop the teardown; its record is made once everything is released.
+  cl_int waitStatus = waitEvents();
+  releaseObjects();
+  check(waitStatus, "clWaitForEvents (waitForAll): ");
+}
+
+void Tandril::releaseObjects() noexcept {
   releaseArray(events, memCount, clReleaseEvent);
   releaseArray(kernels, memCount, clReleaseKernel);
   releaseArray(memObjects, memCount, clReleaseMemObject);
   releaseHandle(commandQueue, clReleaseCommandQueue);
   releaseHandle(program, clReleaseProgram);
   releaseHandle(context, clReleaseContext);
-  if (waitFailure) {
-    std::rethrow_exception(waitFailure);
-  }
 }
 
 bool Tandril::hasSlot(uint32_t memId) const {

@@ -66,7 +66,7 @@ public:
   // kernel "test_function" to a zero-filled 10-byte memory object. Throws FException*;
   // on a throw everything created so far has been released.
   TANDRIL_EXPORT Tandril(uint32_t platformId, int32_t deviceId);
-  // Runs release; a failure there is swallowed.
+  // Waits and releases as release does; a failed wait there is dropped.
   TANDRIL_EXPORT ~Tandril();
   Tandril(const Tandril&) = delete;
   Tandril& operator=(const Tandril&) = delete;
@@ -100,6 +100,10 @@ private:
   void selectDevice(uint32_t platformId, int32_t deviceId);
   void takeFrom(Tandril& other) noexcept;
   void releaseQuietly() noexcept;
+  // Waits for the recorded events up to the first failed wait, and returns that wait's status.
+  cl_int waitEvents() const noexcept;
+  // Releases every OpenCL object and array, the last created first.
+  void releaseObjects() noexcept;
   void createSlot(uint32_t slot);
   static cl_program loadProgram(cl_context context, cl_device_id device);
   bool hasSlot(uint32_t memId) const;
