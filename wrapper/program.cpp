@@ -1,6 +1,10 @@
 #include "tandril.h"
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,39 +14,57 @@ namespace {
 
 constexpr const char* kProgramFile = "test_program.cl";
 
-// The size of the file as opened: the name may have been given to another file since it was
-// looked up.
-bool openedSize(FILE* file, long& size) {
+// Opens the kernel file and gives its size as opened: the name may have been given to another
+// file since it was looked up. Throws FException*.
 #if defined(_WIN32)
-  struct _stat fileStatus {};
-  if (_fstat(_fileno(file), &fileStatus) != 0) {
-    return false;
-  }
-#else
-  struct stat fileStatus {};
-  if (fstat(fileno(file), &fileStatus) != 0) {
-    return false;
-  }
-#endif
-  size = static_cast<long>(fileStatus.st_size);
-  return true;
-}
-
-// The source text, zero-terminated, and its length as read. Throws FException*.
-char* readSource(size_t& length) {
-  struct stat nameStatus {};
-  if (stat(kProgramFile, &nameStatus) != 0) {
-    throw new FException("OpenCL program file not found: '%s'", kProgramFile);
-  }
+// Windows keeps fopen: a name in a folder there is no FIFO or device whose open could wait (named
+// pipes live in a namespace of their own), and its C runtime refuses to open a directory.
+FILE* openProgramFile(long& size) {
   FILE* file = std::fopen(kProgramFile, "r");
   if (file == nullptr) {
     throw new FException("Can't open program file: '%s'", kProgramFile);
   }
-  long fileSize = 0;
-  if (!openedSize(file, fileSize)) {
+  struct _stat fileStatus = {};
+  if (_fstat(_fileno(file), &fileStatus) != 0) {
     std::fclose(file);
     throw new FException("Can't read file: '%s'", kProgramFile);
   }
+  size = static_cast<long>(fileStatus.st_size);
+  return file;
+}
+#else
+FILE* openProgramFile(long& size) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes.
+  int descriptor = open(kProgramFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw new FException("Can't open program file: '%s'", kProgramFile);
+  }
+  // Only a regular file has the size it says; a FIFO, a device or a directory is refused as
+  // opened, whatever the name was when it was looked up.
+  struct stat fileStatus = {};
+  if (fstat(descriptor, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) {
+    close(descriptor);
+    throw new FException("Can't read file: '%s'", kProgramFile);
+  }
+  // fdopen takes its FILE from the heap, as fopen does.
+  FILE* file = fdopen(descriptor, "r");
+  if (file == nullptr) {
+    close(descriptor);
+    throw new FException("Can't open program file: '%s'", kProgramFile);
+  }
+  size = static_cast<long>(fileStatus.st_size);
+  return file;
+}
+#endif
+
+// The source text, zero-terminated, and its length as read. Throws FException*.
+char* readSource(size_t& length) {
+  struct stat nameStatus = {};
+  if (stat(kProgramFile, &nameStatus) != 0) {
+    throw new FException("OpenCL program file not found: '%s'", kProgramFile);
+  }
+  long fileSize = 0;
+  FILE* file = openProgramFile(fileSize);
   auto* source = static_cast<char*>(std::malloc(static_cast<size_t>(fileSize) + 1));
   if (source == nullptr) {
     std::fclose(file);

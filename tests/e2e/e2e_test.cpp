@@ -113,6 +113,17 @@ protected:
     return result;
   }
 
+  // The same for a run that may hang: a child still running after two minutes, far longer than
+  // a slow emulated run takes, is killed, so that a hang fails the test instead of blocking it.
+  RunResult runWithDeadline() {
+    RunResult result =
+        runProgram(TANDRIL_TIMEOUT, work.path(), env, {"-k", "10", "120", TANDRIL_DEMO_PATH});
+    EXPECT_TRUE(result.exitedNormally);
+    EXPECT_EQ(result.exitStatus, 0) << "124: still running at the deadline";
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
   // PoCL's compiler writes its own error count to standard error; the program adds nothing.
   std::string runFailingBuild() {
     RunResult result = runDemo(work.path(), env);
@@ -218,6 +229,35 @@ TEST_F(DemoTest, UnusableKernelFilesAreReported) {
     ASSERT_EQ(bound, 0) << std::strerror(bindError);
     EXPECT_EQ(run().out, afterInput("Can't open program file: 'test_program.cl'"));
   }
+  {
+    // Without a writer an open that waits for one never returns.
+    SCOPED_TRACE("a FIFO without a writer");
+    ASSERT_EQ(unlink((work.path() + "/test_program.cl").c_str()), 0);
+    ASSERT_EQ(mkfifo((work.path() + "/test_program.cl").c_str(), 0600), 0);
+    EXPECT_EQ(runWithDeadline().out, afterInput("Can't read file: 'test_program.cl'"));
+  }
+}
+
+// A FIFO renamed onto the kernel file between the look-up of its name and its opening: what was
+// looked up was a file, what is opened is refused as opened, and the run ends.
+TEST_F(DemoTest, KernelFileReplacedByAFifoAsItIsOpenedIsReported) {
+  const std::string expected = afterInput("Can't read file: 'test_program.cl'");
+  const std::string fifo = work.path() + "/fifo.cl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  env["LD_PRELOAD"] = TANDRIL_SWAPFILE_LIBRARY;
+  if (kAddressSanitizer) {
+    // The sanitizer's runtime then comes second, behind the shim.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] =
+        std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0";
+  }
+  env["TANDRIL_SWAP_NAME"] = "test_program.cl";
+  env["TANDRIL_SWAP_WITH"] = fifo;
+  EXPECT_EQ(runWithDeadline().out, expected);
+  // The swap did happen, at the open.
+  struct stat swapped = {};
+  ASSERT_EQ(lstat((work.path() + "/test_program.cl").c_str(), &swapped), 0);
+  EXPECT_TRUE(S_ISFIFO(swapped.st_mode));
 }
 
 // 1 TiB of holes: stat gives the size, and the buffer for it and its terminator cannot be had.

@@ -2,10 +2,16 @@
 // deployment that renames a new version into place can: whatever the program learned about the
 // file by its name before the open belongs to the old one.
 //
-//   TANDRIL_SWAP_NAME=NAME  the name the program opens (as it passes it to fopen)
-//   TANDRIL_SWAP_WITH=PATH  renamed onto NAME just before the first fopen of NAME
-#include <dlfcn.h>
+//   TANDRIL_SWAP_NAME=NAME  the name the program opens (as it passes it to fopen or open)
+//   TANDRIL_SWAP_WITH=PATH  renamed onto NAME just before the first fopen or open of NAME
 
+// A fortified fcntl.h would define open inline itself.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +19,7 @@
 namespace {
 
 using OpenFn = FILE* (*)(const char*, const char*);
+using OpenFdFn = int (*)(const char*, int, ...);
 
 bool swapped = false;
 
@@ -35,9 +42,21 @@ FILE* openNext(const char* symbol, const char* path, const char* mode) {
   return next != nullptr ? next(path, mode) : nullptr;
 }
 
+int openFdNext(const char* symbol, const char* path, int flags, mode_t mode) {
+  swapBefore(path);
+  auto next = reinterpret_cast<OpenFdFn>(dlsym(RTLD_NEXT, symbol));
+  return next != nullptr ? next(path, flags, mode) : -1;
+}
+
+// The mode that follows the flags only when the open may create a file.
+bool takesMode(int flags) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 } // namespace
 
-// The names glibc's stdio.h may bind a call of fopen to; its parameter names are reserved ones.
+// The names glibc's stdio.h and fcntl.h may bind a call of fopen or open to; their parameter
+// names are reserved ones.
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
@@ -47,6 +66,28 @@ FILE* fopen(const char* path, const char* mode) {
 
 FILE* fopen64(const char* path, const char* mode) {
   return openNext("fopen64", path, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (takesMode(flags)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return openFdNext("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (takesMode(flags)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return openFdNext("open64", path, flags, mode);
 }
 
 } // extern "C"
