@@ -105,6 +105,12 @@ protected:
 
   void useKernel(const std::string& source) { work.writeFile("test_program.cl", source); }
 
+  // rusticl offers no device unless told which driver to use; llvmpipe is its CPU driver.
+  void useRusticl() {
+    env["RUSTICL_ENABLE"] = "llvmpipe";
+    env["MESA_SHADER_CACHE_DIR"] = scratch.path() + "/mesa";
+  }
+
   RunResult run(const std::vector<std::string>& args = {}) {
     RunResult result = runDemo(work.path(), env, args);
     EXPECT_TRUE(result.exitedNormally);
@@ -162,11 +168,33 @@ TEST_F(DemoTest, ArgumentsChangeNothing) {
   EXPECT_EQ(run({"--help", "1", "%s%n"}).out, plain);
 }
 
+// The second platform is Oclgrind; where the release has none, rusticl if it is installed.
 TEST_F(DemoTest, TwoPlatformsAreListedAndPlatformZeroRuns) {
-  env["OCL_ICD_VENDORS"] = writeVendors(scratch, "two", {poclLibrary(), oclgrindLibrary()});
+  std::string second = oclgrindLibrary();
+  if (second.empty() && *oclgrindSkipReason() != '\0') {
+    if (*rusticlLibrary() == '\0') {
+      GTEST_SKIP() << "skipped: " << oclgrindSkipReason() << ", and rusticl is not installed";
+    }
+    second = rusticlLibrary();
+    useRusticl();
+  }
+  ASSERT_FALSE(second.empty()) << "Oclgrind is not installed";
+  env["OCL_ICD_VENDORS"] = writeVendors(scratch, "two", {poclLibrary(), second});
   std::vector<Platform> platforms = clinfoPlatforms(env);
   ASSERT_EQ(platforms.size(), 2U);
   EXPECT_NE(platforms[0].name, platforms[1].name);
+  EXPECT_EQ(run().out, listing(platforms) + kSelection + "Output: ABCDEABCDE\n");
+}
+
+TEST_F(DemoTest, RusticlListsAndRunsTheKernel) {
+  if (*rusticlLibrary() == '\0') {
+    GTEST_SKIP() << "skipped: Mesa's rusticl is not installed (mesa-opencl-icd)";
+  }
+  env["OCL_ICD_VENDORS"] = writeVendors(scratch, "rusticl", {rusticlLibrary()});
+  useRusticl();
+  std::vector<Platform> platforms = clinfoPlatforms(env);
+  ASSERT_EQ(platforms.size(), 1U);
+  ASSERT_EQ(platforms[0].devices.size(), 1U);
   EXPECT_EQ(run().out, listing(platforms) + kSelection + "Output: ABCDEABCDE\n");
 }
 
@@ -386,7 +414,7 @@ TEST_F(DemoTest, BytesThatAreNotPrintableArePrintedAsTheyAre) {
             "  data[id] = (uchar)(id * 27 + 1);\n}\n");
   std::string bytes;
   for (int id = 0; id < 10; ++id) {
-    bytes += static_cast<char>(id * 27 + 1);
+    bytes += static_cast<char>((id * 27) + 1);
   }
   EXPECT_EQ(run().out, afterInput("Output: " + bytes + "\n"));
 }
