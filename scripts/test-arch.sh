@@ -73,10 +73,11 @@ cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
 jobs=$(nproc)
 presets=(default)
 [[ $target == trixie ]] && presets+=(clang)
-# Lint reads sources, not machine code: on another CPU it proves nothing more. On Debian 13 it
-# runs, with that release's tools.
+# Lint reads sources, not machine code, and the scripts' checks run bash against stubbed
+# commands: on another CPU they prove nothing more, at the cost of minutes under qemu. On Debian
+# 13 they run, with that release's tools.
 excluded=()
-[[ -n $qemu ]] && excluded+=('lint\..*')
+[[ -n $qemu ]] && excluded+=('lint\..*' 'check\.scripts' 'check\.install-deps')
 
 host_setup() {
   local missing=() package packages=(mmdebstrap mount)
