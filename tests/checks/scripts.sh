@@ -185,5 +185,16 @@ for case in "a sudo that needs a password" "no sudo"; do
       "$work/stderr" || fail "install-deps.sh, $case: $(cat "$work/stderr")"
 done
 
+# A flag in the wrong place, an unknown one, or a wrong count gets the usage line and status 2,
+# before anything else is done.
+for args in "arm64 --prepare" "--bogus arm64" "" "arm64 s390x" "mips" "--prepare"; do
+  status=0
+  # shellcheck disable=SC2086
+  env -i PATH="$bin" "$source/scripts/test-arch.sh" $args >"$work/stdout" 2>"$work/stderr" ||
+    status=$?
+  [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] arm64|s390x|trixie" ]] ||
+    fail "test-arch.sh $args: status $status; stderr: $(cat "$work/stderr")"
+done
+
 [[ $failures -eq 0 ]] && echo "all script checks passed"
 [[ $failures -eq 0 ]]
