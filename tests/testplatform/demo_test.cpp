@@ -139,7 +139,13 @@ TEST_P(FailedBuild, CarriesTheLog) {
   const std::string& log = GetParam().log;
   std::string escaped;
   for (char c : log) {
-    escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\\') {
+      escaped += "\\\\";
+    } else {
+      escaped += c;
+    }
   }
   for (const char* terminated : {"yes", "no"}) {
     SCOPED_TRACE(std::string("terminated: ") + terminated);

@@ -40,7 +40,7 @@ template <class Function> Function next(const char* name) {
 }
 
 // Runs the real call unless it is the one to fail. Every stdio failure here is negative.
-template <class Call> int pass(FILE* stream, Call call) {
+template <class Call> int pass(const FILE* stream, Call call) {
   if (stream != stdout || failAt == 0) {
     return call();
   }

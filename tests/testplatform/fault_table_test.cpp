@@ -106,10 +106,19 @@ void PrintTo(const FaultCase& row, std::ostream* out) {
 
 class FaultTable : public ::testing::TestWithParam<FaultCase> {};
 
+// What the row's failure prints: its build log or its status, or nothing when it is swallowed.
+std::string messageOf(const FaultCase& row) {
+  if (row.log != nullptr) {
+    return tp::buildFailure(row.log);
+  }
+  if (row.prefix != nullptr) {
+    return tp::statusMessage(row.prefix, row.status);
+  }
+  return "";
+}
+
 std::string expectedOutput(const FaultCase& row, const std::vector<tp::Platform>& platforms) {
-  std::string message = row.log != nullptr      ? tp::buildFailure(row.log)
-                        : row.prefix != nullptr ? tp::statusMessage(row.prefix, row.status)
-                                                : "";
+  std::string message = messageOf(row);
   switch (row.stage) {
   case Stage::Platforms:
     return message;

@@ -38,7 +38,8 @@ const char* const kRunTail =
 
 Device device(size_t platform, size_t index) {
   std::string tag = std::to_string(platform) + "." + std::to_string(index);
-  return {"Device " + tag, "Vendor " + tag, static_cast<uint32_t>(0x1000 + platform * 100 + index)};
+  return {"Device " + tag, "Vendor " + tag,
+          static_cast<uint32_t>(0x1000 + (platform * 100) + index)};
 }
 
 Platform platform(size_t index, size_t devices) {

@@ -20,6 +20,7 @@ void expectNoCallOn(const tp::Report& report, const std::string& text) {
 
 TEST(Listing, TwelvePlatformsListTheFirstTen) {
   std::vector<Platform> platforms;
+  platforms.reserve(12);
   for (size_t i = 0; i < 12; ++i) {
     platforms.push_back(tp::platform(i, 1));
   }

@@ -58,7 +58,10 @@ TEST(Selection, ContextAndQueueAreOnTheChosenDeviceOfTheChosenPlatform) {
       std::string device = "device#" + std::to_string(platformId) + "." + std::to_string(deviceId);
       SCOPED_TRACE(device);
       size_t before = tp::snapshot().calls.size();
-      { Tandril wrapper(platformId, deviceId); }
+      {
+        // Opened and closed at once: only the calls of its making and its release count.
+        Tandril wrapper(platformId, deviceId);
+      }
       std::vector<std::string> enumerations = tp::callsSince(before, "clGetDeviceIDs");
       ASSERT_EQ(enumerations.size(), 1U);
       EXPECT_EQ(
@@ -99,7 +102,7 @@ TEST(Moves, AssignmentReleasesTheTargetsObjectsFirst) {
   size_t oneObject = tp::liveObjects();
   auto [source, sourceQueue] = openWithQueue(1, 1);
   roundTrip(target);
-  ASSERT_EQ(tp::liveObjects(), 2 * oneObject + 1) << "the launch's event";
+  ASSERT_EQ(tp::liveObjects(), (2 * oneObject) + 1) << "the launch's event";
   size_t before = tp::snapshot().calls.size();
   target = std::move(source);
   EXPECT_EQ(tp::callsSince(before, "clReleaseCommandQueue"),

@@ -78,7 +78,7 @@ bool execute(const Command& command) {
     size_t limit = static_cast<size_t>(std::min<uint64_t>(command.sizeArg, bytes.size()));
     if (command.action == LaunchAction::AddLocalId) {
       for (size_t id = 0; id < command.globalSize && id < limit; ++id) {
-        bytes[id] = static_cast<unsigned char>(bytes[id] + id % command.localSize);
+        bytes[id] = static_cast<unsigned char>(bytes[id] + (id % command.localSize));
       }
     } else {
       for (size_t i = 0; i < command.bytes.size() && i < limit; ++i) {

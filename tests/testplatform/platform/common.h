@@ -34,8 +34,8 @@ template <class T>
 cl_int releaseObject(const char* function, T* handle, Kind kind, cl_int invalid,
                      void (*onLast)(T*) = nullptr) {
   Call call(function, "%s", name(handle).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_int status = invalid;
   if (State::get().release(call.function(), handle, kind, status) && onLast != nullptr) {

@@ -25,8 +25,8 @@ cl_context CL_API_CALL createContext(const cl_context_properties* properties, cl
   Call call("clCreateContext", "properties=%s count=%u devices=%s notify=%s user_data=%s",
             properties != nullptr ? "list" : "NULL", count, list.c_str(),
             notify != nullptr ? "fn" : "NULL", userData != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.failed<cl_context>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_context>(*fault, errcodeRet);
   }
   for (const cl_context_properties* p = properties; (p != nullptr) && (*p != 0); p += 2) {
     if (*p != CL_CONTEXT_PLATFORM) {
@@ -59,8 +59,8 @@ cl_context CL_API_CALL createContextFromType(const cl_context_properties* proper
   Call call("clCreateContextFromType", "properties=%s type=0x%llx notify=%s user_data=%s",
             properties != nullptr ? "list" : "NULL", static_cast<unsigned long long>(type),
             notify != nullptr ? "fn" : "NULL", userData != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.failed<cl_context>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_context>(*fault, errcodeRet);
   }
   State& state = State::get();
   cl_platform_id platform = state.platforms.empty() ? nullptr : state.platforms.front();
@@ -105,8 +105,8 @@ cl_int CL_API_CALL releaseContext(cl_context context) {
 cl_int CL_API_CALL getContextInfo(cl_context context, cl_context_info param, size_t size,
                                   void* value, size_t* sizeRet) {
   Call call("clGetContextInfo", "%s 0x%x size=%zu", name(context).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_context c = use(call, context, Kind::Context);
   if (c == nullptr) {
@@ -133,8 +133,8 @@ cl_command_queue CL_API_CALL createCommandQueue(cl_context context, cl_device_id
                                                 cl_int* errcodeRet) {
   Call call("clCreateCommandQueue", "%s %s properties=0x%llx", name(context).c_str(),
             name(device).c_str(), static_cast<unsigned long long>(properties));
-  if (call.fault()) {
-    return call.failed<cl_command_queue>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_command_queue>(*fault, errcodeRet);
   }
   cl_context c = use(call, context, Kind::Context);
   if (c == nullptr) {
@@ -167,8 +167,8 @@ cl_int CL_API_CALL releaseCommandQueue(cl_command_queue queue) {
 cl_int CL_API_CALL getCommandQueueInfo(cl_command_queue queue, cl_command_queue_info param,
                                        size_t size, void* value, size_t* sizeRet) {
   Call call("clGetCommandQueueInfo", "%s 0x%x size=%zu", name(queue).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = use(call, queue, Kind::Queue);
   if (q == nullptr) {
@@ -190,8 +190,8 @@ cl_int CL_API_CALL getCommandQueueInfo(cl_command_queue queue, cl_command_queue_
 
 cl_int CL_API_CALL flush(cl_command_queue queue) {
   Call call("clFlush", "%s", name(queue).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   return call.status(use(call, queue, Kind::Queue) != nullptr ? CL_SUCCESS
                                                               : CL_INVALID_COMMAND_QUEUE);
@@ -199,8 +199,8 @@ cl_int CL_API_CALL flush(cl_command_queue queue) {
 
 cl_int CL_API_CALL finish(cl_command_queue queue) {
   Call call("clFinish", "%s", name(queue).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = use(call, queue, Kind::Queue);
   if (q == nullptr) {

@@ -56,8 +56,8 @@ cl_int CL_API_CALL getPlatformInfo(cl_platform_id platform, cl_platform_info par
             "%s %s size=%zu value=%s size_ret=%s", name(platform).c_str(),
             paramName(platformParamName(param), param).c_str(), size,
             value != nullptr ? "buf" : "NULL", sizeRet != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_platform_id p = use(call, platform, Kind::Platform);
   if (p == nullptr) {
@@ -87,8 +87,8 @@ cl_int CL_API_CALL getDeviceIDs(cl_platform_id platform, cl_device_type type, cl
   Call call("clGetDeviceIDs", "%s type=0x%llx entries=%u devices=%s count=%s",
             name(platform).c_str(), static_cast<unsigned long long>(type), entries,
             devices != nullptr ? "buf" : "NULL", count != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_platform_id p = use(call, platform, Kind::Platform);
   if (p == nullptr) {
@@ -130,8 +130,8 @@ cl_int CL_API_CALL getDeviceInfo(cl_device_id device, cl_device_info param, size
   Call call("clGetDeviceInfo", "%s %s size=%zu value=%s size_ret=%s", name(device).c_str(),
             paramName(deviceParamName(param), param).c_str(), size,
             value != nullptr ? "buf" : "NULL", sizeRet != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_device_id d = use(call, device, Kind::Device);
   if (d == nullptr) {

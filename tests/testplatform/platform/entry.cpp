@@ -22,8 +22,8 @@ const cl_icd_dispatch* loaderDispatch = nullptr;
 cl_int CL_API_CALL layerGetPlatformIDs(cl_uint entries, cl_platform_id* platforms, cl_uint* count) {
   tp::Call call("clGetPlatformIDs", "entries=%u platforms=%s count=%s", entries,
                 platforms != nullptr ? "buf" : "NULL", count != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_int status = loaderDispatch->clGetPlatformIDs(entries, platforms, count);
   if (status == CL_SUCCESS && count != nullptr) {

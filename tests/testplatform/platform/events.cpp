@@ -12,8 +12,8 @@ namespace tp {
 
 cl_int CL_API_CALL waitForEvents(cl_uint count, const cl_event* events) {
   Call call("clWaitForEvents", "count=%u events=%s", count, eventList(count, events).c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   if (count == 0 || events == nullptr) {
     return call.status(CL_INVALID_VALUE);
@@ -40,8 +40,8 @@ cl_int CL_API_CALL waitForEvents(cl_uint count, const cl_event* events) {
 cl_int CL_API_CALL getEventInfo(cl_event event, cl_event_info param, size_t size, void* value,
                                 size_t* sizeRet) {
   Call call("clGetEventInfo", "%s 0x%x size=%zu", name(event).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_event e = use(call, event, Kind::Event);
   if (e == nullptr) {

@@ -16,12 +16,13 @@ constexpr unsigned char kUninitialisedByte = 0xCD;
 
 // Memory objects
 
+// cppcheck-suppress constParameterPointer ; the dispatch table's type for clCreateBuffer
 cl_mem CL_API_CALL createBuffer(cl_context context, cl_mem_flags flags, size_t size, void* hostPtr,
                                 cl_int* errcodeRet) {
   Call call("clCreateBuffer", "%s flags=0x%llx size=%zu host_ptr=%s", name(context).c_str(),
             static_cast<unsigned long long>(flags), size, hostPtr != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.failed<cl_mem>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_mem>(*fault, errcodeRet);
   }
   cl_context c = use(call, context, Kind::Context);
   if (c == nullptr) {
@@ -66,8 +67,8 @@ cl_int CL_API_CALL releaseMemObject(cl_mem mem) {
 cl_int CL_API_CALL getMemObjectInfo(cl_mem mem, cl_mem_info param, size_t size, void* value,
                                     size_t* sizeRet) {
   Call call("clGetMemObjectInfo", "%s 0x%x size=%zu", name(mem).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_mem m = use(call, mem, Kind::Mem);
   if (m == nullptr) {
@@ -125,8 +126,8 @@ cl_int CL_API_CALL enqueueReadBuffer(cl_command_queue queue, cl_mem mem, cl_bool
   Call call("clEnqueueReadBuffer", "%s %s blocking=%u offset=%zu size=%zu waits=%s event=%s",
             name(queue).c_str(), name(mem).c_str(), blocking, offset, size,
             eventList(waitCount, waitList).c_str(), event != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = nullptr;
   cl_mem m = nullptr;
@@ -149,8 +150,8 @@ cl_int CL_API_CALL enqueueWriteBuffer(cl_command_queue queue, cl_mem mem, cl_boo
             name(mem).c_str(), blocking, offset, size,
             ptr != nullptr ? hex(ptr, size).c_str() : "NULL",
             eventList(waitCount, waitList).c_str(), event != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = nullptr;
   cl_mem m = nullptr;
@@ -172,8 +173,8 @@ cl_int CL_API_CALL enqueueFillBuffer(cl_command_queue queue, cl_mem mem, const v
             (pattern != nullptr) && patternSize <= 128 ? hex(pattern, patternSize).c_str() : "NULL",
             patternSize, offset, size, eventList(waitCount, waitList).c_str(),
             event != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = use(call, queue, Kind::Queue);
   if (q == nullptr) {

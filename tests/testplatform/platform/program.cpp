@@ -43,6 +43,17 @@ cl_int checkRange(cl_uint dims, const size_t* globalSize, const size_t* localSiz
   return groupItems > kMaxWorkGroupSize ? CL_INVALID_WORK_GROUP_SIZE : CL_SUCCESS;
 }
 
+const char* buildParamName(cl_program_build_info param) {
+  switch (param) {
+  case CL_PROGRAM_BUILD_LOG:
+    return "CL_PROGRAM_BUILD_LOG";
+  case CL_PROGRAM_BUILD_STATUS:
+    return "CL_PROGRAM_BUILD_STATUS";
+  default:
+    return nullptr;
+  }
+}
+
 } // namespace
 
 // Programs
@@ -60,8 +71,8 @@ cl_program CL_API_CALL createProgramWithSource(cl_context context, cl_uint count
   }
   Call call("clCreateProgramWithSource", "%s count=%u lengths=%s", name(context).c_str(), count,
             lengthList.c_str());
-  if (call.fault()) {
-    return call.failed<cl_program>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_program>(*fault, errcodeRet);
   }
   cl_context c = use(call, context, Kind::Context);
   if (c == nullptr) {
@@ -103,12 +114,12 @@ cl_int CL_API_CALL buildProgram(cl_program program, cl_uint count, const cl_devi
             userData != nullptr ? "ptr" : "NULL");
   cl_program p = use(call, program, Kind::Program);
   const Behaviour& behaviour = State::get().scenario.behaviour;
-  if (call.fault()) {
+  if (const auto& fault = call.fault()) {
     if (p != nullptr) {
       p->buildStatus = CL_BUILD_ERROR;
       p->buildLog = behaviour.buildLog;
     }
-    return call.status(*call.fault());
+    return call.status(*fault);
   }
   if (p == nullptr) {
     return call.status(CL_INVALID_PROGRAM);
@@ -133,8 +144,8 @@ cl_int CL_API_CALL buildProgram(cl_program program, cl_uint count, const cl_devi
 cl_int CL_API_CALL getProgramInfo(cl_program program, cl_program_info param, size_t size,
                                   void* value, size_t* sizeRet) {
   Call call("clGetProgramInfo", "%s 0x%x size=%zu", name(program).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_program p = use(call, program, Kind::Program);
   if (p == nullptr) {
@@ -174,14 +185,12 @@ cl_int CL_API_CALL getProgramInfo(cl_program program, cl_program_info param, siz
 cl_int CL_API_CALL getProgramBuildInfo(cl_program program, cl_device_id device,
                                        cl_program_build_info param, size_t size, void* value,
                                        size_t* sizeRet) {
-  const char* paramText = param == CL_PROGRAM_BUILD_LOG      ? "CL_PROGRAM_BUILD_LOG"
-                          : param == CL_PROGRAM_BUILD_STATUS ? "CL_PROGRAM_BUILD_STATUS"
-                                                             : nullptr;
   Call call("clGetProgramBuildInfo", "%s %s %s size=%zu value=%s size_ret=%s",
-            name(program).c_str(), name(device).c_str(), paramName(paramText, param).c_str(), size,
+            name(program).c_str(), name(device).c_str(),
+            paramName(buildParamName(param), param).c_str(), size,
             value != nullptr ? "buf" : "NULL", sizeRet != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_program p = use(call, program, Kind::Program);
   if (p == nullptr) {
@@ -216,8 +225,8 @@ cl_int CL_API_CALL getProgramBuildInfo(cl_program program, cl_device_id device,
 cl_kernel CL_API_CALL createKernel(cl_program program, const char* kernelName, cl_int* errcodeRet) {
   Call call("clCreateKernel", "%s %s", name(program).c_str(),
             kernelName != nullptr ? kernelName : "NULL");
-  if (call.fault()) {
-    return call.failed<cl_kernel>(*call.fault(), errcodeRet);
+  if (const auto& fault = call.fault()) {
+    return call.failed<cl_kernel>(*fault, errcodeRet);
   }
   cl_program p = use(call, program, Kind::Program);
   if (p == nullptr) {
@@ -260,8 +269,8 @@ cl_int CL_API_CALL setKernelArg(cl_kernel kernel, cl_uint index, size_t size, co
   }
   Call call("clSetKernelArg", "%s index=%u size=%zu value=%s", name(kernel).c_str(), index, size,
             shown.c_str());
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_kernel k = use(call, kernel, Kind::Kernel);
   if (k == nullptr) {
@@ -295,8 +304,8 @@ cl_int CL_API_CALL setKernelArg(cl_kernel kernel, cl_uint index, size_t size, co
 cl_int CL_API_CALL getKernelInfo(cl_kernel kernel, cl_kernel_info param, size_t size, void* value,
                                  size_t* sizeRet) {
   Call call("clGetKernelInfo", "%s 0x%x size=%zu", name(kernel).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_kernel k = use(call, kernel, Kind::Kernel);
   if (k == nullptr) {
@@ -325,8 +334,8 @@ cl_int CL_API_CALL getKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
                                           size_t* sizeRet) {
   Call call("clGetKernelWorkGroupInfo", "%s %s 0x%x size=%zu", name(kernel).c_str(),
             name(device).c_str(), param, size);
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_kernel k = use(call, kernel, Kind::Kernel);
   if (k == nullptr) {
@@ -361,8 +370,8 @@ cl_int CL_API_CALL enqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel
             name(kernel).c_str(), dims, sizeList(dims, globalOffset).c_str(),
             sizeList(dims, globalSize).c_str(), sizeList(dims, localSize).c_str(),
             eventList(waitCount, waitList).c_str(), event != nullptr ? "ptr" : "NULL");
-  if (call.fault()) {
-    return call.status(*call.fault());
+  if (const auto& fault = call.fault()) {
+    return call.status(*fault);
   }
   cl_command_queue q = use(call, queue, Kind::Queue);
   if (q == nullptr) {

@@ -64,7 +64,7 @@ bool unescape(const std::string& raw, std::string& out) {
       if (high < 0 || low < 0) {
         return false;
       }
-      out += static_cast<char>(high * 16 + low);
+      out += static_cast<char>((high * 16) + low);
       i += 2;
       break;
     }
@@ -92,7 +92,7 @@ bool parseHexBytes(const std::string& text, std::vector<unsigned char>& out) {
     if (high < 0 || low < 0) {
       return false;
     }
-    out.push_back(static_cast<unsigned char>(high * 16 + low));
+    out.push_back(static_cast<unsigned char>((high * 16) + low));
   }
   return true;
 }
@@ -104,6 +104,17 @@ std::vector<std::string> words(const std::string& text) {
     out.push_back(word);
   }
   return out;
+}
+
+// The text field of a platform or a device that key names: name, version, else vendor.
+template <class Entry> std::string& textField(Entry& entry, const std::string& key) {
+  if (key == "name") {
+    return entry.name;
+  }
+  if (key == "version") {
+    return entry.version;
+  }
+  return entry.vendor;
 }
 
 // Reads one line at a time; each method answers an error text, empty when the line is good.
@@ -183,17 +194,9 @@ private:
       return "bad escape in text";
     }
     if (current == Block::Platform) {
-      PlatformEntry& platform = out.platforms.back();
-      std::string& field = key == "name"      ? platform.name
-                           : key == "version" ? platform.version
-                                              : platform.vendor;
-      field = value;
+      textField(out.platforms.back(), key) = value;
     } else {
-      DeviceEntry& device = out.platforms.back().devices.back();
-      std::string& field = key == "name"      ? device.name
-                           : key == "version" ? device.version
-                                              : device.vendor;
-      field = value;
+      textField(out.platforms.back().devices.back(), key) = value;
     }
     return "";
   }

@@ -40,9 +40,12 @@ std::string readWholeFile(const char* path, int& descriptor) {
   descriptor = fileno(in);
   std::string text;
   char chunk[4096];
-  for (size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
+  // A short read met the end or an error: the stream is not read again after either.
+  size_t got = 0;
+  do {
+    got = std::fread(chunk, 1, sizeof chunk, in);
     text.append(chunk, got);
-  }
+  } while (got == sizeof chunk);
   std::fclose(in);
   return text;
 }
@@ -111,7 +114,7 @@ std::string State::label(const void* handle) const {
   return static_cast<const Header*>(handle)->label;
 }
 
-void State::issue(uint64_t Counters::*counter, const std::string& line) {
+void State::issue(Counter counter, const std::string& line) {
   ++(counters.*counter);
   lines.push_back(line);
 }
@@ -217,7 +220,7 @@ bool State::writeReport(const std::string& path) const {
   if (scenarioDescriptor >= 0) {
     std::fprintf(out, "file scenario fd=%d\n", scenarioDescriptor);
   }
-  struct stat held {};
+  struct stat held = {};
   if (heldDescriptor >= 0 && fstat(heldDescriptor, &held) == 0) {
     // Whatever it holds was written by someone else: the platform writes nothing into it.
     std::fprintf(out, "file held fd=%d size=%lld\n", heldDescriptor,
@@ -299,7 +302,7 @@ void Call::start(bool counted, const char* format, va_list args) {
 
 void Call::endProcess(int exitStatus) {
   finish("-> exit " + std::to_string(exitStatus));
-  State& state = State::get();
+  const State& state = State::get();
   // The report is the platform's own file: it is written, but nothing of the program's is.
   if (!state.reportPath.empty()) {
     state.writeReport(state.reportPath);

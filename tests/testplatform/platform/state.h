@@ -33,6 +33,9 @@ struct Counters {
   uint64_t errors = 0;
 };
 
+// One of the counters, named: clang-format 14 and 19 space a bare pointer to member apart.
+using Counter = uint64_t Counters::*;
+
 class State {
 public:
   // Created on first use and never destroyed, so that it outlives every caller at exit.
@@ -75,7 +78,7 @@ public:
   bool release(const char* function, const void* handle, Kind kind, cl_int& status);
   bool retain(const char* function, const void* handle, Kind kind, cl_int& status);
 
-  void issue(uint64_t Counters::*counter, const std::string& line);
+  void issue(Counter counter, const std::string& line);
   void error(const std::string& text);
   // Replaces the behaviour (faults, build, kernels, launch) and restarts the call numbering.
   bool configure(const std::string& text, std::string& why);
