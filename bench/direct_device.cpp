@@ -31,10 +31,12 @@ std::string readSource() {
   }
   std::string source;
   char chunk[4096];
+  // A short read met the end or an error: the stream is not read again after either.
   size_t count = 0;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+  do {
+    count = std::fread(chunk, 1, sizeof chunk, file);
     source.append(chunk, count);
-  }
+  } while (count == sizeof chunk);
   std::fclose(file);
   if (source.empty()) {
     throw std::runtime_error(std::string("cannot read ") + kProgramFile);

@@ -121,6 +121,8 @@ void benchListingDirect(benchmark::State& state) {
 
 // The OpenCL work runs on the runtime's threads, so wall-clock time is what counts.
 void add(const std::string& name, void (*run)(benchmark::State&)) {
+  // Debian 12's Google Benchmark takes the name as a const char*, later ones as a std::string.
+  // NOLINTNEXTLINE(readability-redundant-string-cstr)
   benchmark::RegisterBenchmark(name.c_str(), run)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
