@@ -79,6 +79,7 @@ bool isRuntimeLibrary(const char* path) {
                      [path](const char* name) { return std::strstr(path, name) != nullptr; });
 }
 
+// cppcheck-suppress constParameterCallback ; the callback type dl_iterate_phdr takes
 int collectRange(dl_phdr_info* info, size_t /*size*/, void* self) {
   Range range = rangeOf(info);
   if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') {

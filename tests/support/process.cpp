@@ -42,6 +42,7 @@ std::vector<std::string> mergedEnvironment(const Environment& env) {
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
   result.reserve(texts.size() + 1);
+  // cppcheck-suppress constVariableReference ; only a string that is not const gives a char*
   for (std::string& text : texts) {
     result.push_back(text.data());
   }
@@ -109,8 +110,7 @@ RunResult runProgram(const std::string& program, const std::string& workDir, con
     dup2(output == Output::ClosedPipe ? readerless[1] : outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
-    if (chdir(workDir.c_str()) != 0) {
+    if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || chdir(workDir.c_str()) != 0) {
       _exit(126);
     }
     execve(program.c_str(), argv.data(), envp.data());
