@@ -48,7 +48,7 @@ std::string decimal(cl_uint value) {
   char digits[10];
   char* first = std::end(digits);
   do {
-    *--first = static_cast<char>('0' + value % 10);
+    *--first = static_cast<char>('0' + (value % 10));
     value /= 10;
   } while (value != 0);
   return std::string(first, std::end(digits));
