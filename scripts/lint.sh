@@ -2,8 +2,11 @@
 # Static checks of the project's C++ sources; any finding fails.
 #   format    clang-format --dry-run --Werror on every C/C++ source and header of the source
 #             folders, and the OpenCL C kernels
-#   tidy      clang-tidy (.clang-tidy) on every source of the project in compile_commands.json
+#   tidy      clang-tidy (.clang-tidy) on every source of the project in compile_commands.json;
+#             names, without failing, the installed version's checks that .clang-tidy leaves out
 #   cppcheck  cppcheck on the same compilation database (tests/checks/cppcheck.supp)
+# Debian 12's tools (clang-format and clang-tidy 14, cppcheck 2.10) and Debian 13's (19, 2.17)
+# both pass the same sources.
 # Usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]
 # BUILD_DIR holds compile_commands.json (default build/test, which `cmake --preset default` writes).
 set -euo pipefail
@@ -44,9 +47,28 @@ checkFormat() {
   projectSources | xargs -0 -r clang-format --dry-run --Werror
 }
 
+# The checks .clang-tidy names, on or off, one a line.
+namedChecks() {
+  sed -n '/^Checks: >/,/^[^ ]/s/^ *-\{0,1\}\([a-z][^,]*\),\{0,1\}$/\1/p' .clang-tidy
+}
+
+# .clang-tidy names every check it runs, so a newer clang-tidy's new checks stay off until they
+# are named; those of the installed version, in the families .clang-tidy draws from, are said here.
+reportUnnamedChecks() {
+  local named families unnamed
+  named=$(namedChecks)
+  families=$(sed 's/^\(clang-analyzer\|[a-z]*\)-.*/\1-*/' <<<"$named" | sort -u | paste -sd, -)
+  unnamed=$(clang-tidy --list-checks --checks="-*,$families" | sed -n 's/^ \{4\}//p' |
+    grep -v -x -F -f <(printf '%s\n' "$named") || true)
+  if [[ -n "$unnamed" ]]; then
+    echo "lint: checks of this clang-tidy that .clang-tidy does not name, so left off:" $unnamed
+  fi
+}
+
 checkTidy() {
   echo "== clang-tidy"
   requireDatabase || return 1
+  reportUnnamedChecks
   local units
   units=$(projectUnits | tr '\0' '\n')
   if [[ -z "$units" ]]; then
@@ -63,8 +85,14 @@ checkTidy() {
 checkCppcheck() {
   echo "== cppcheck"
   requireDatabase || return 1
+  # cppcheck 2.11 and later cut the analysis of branches short unless told otherwise; 2.10
+  # always follows them all.
+  local depth=()
+  if cppcheck --help | grep -q -e '--check-level'; then
+    depth=(--check-level=exhaustive)
+  fi
   cppcheck --project="$database" -i "$build" --std=c++17 --library=googletest --library=posix \
-    --enable=warning,style,performance,portability --inline-suppr \
+    --enable=warning,style,performance,portability --inline-suppr "${depth[@]}" \
     --suppressions-list="$root/tests/checks/cppcheck.supp" \
     --error-exitcode=1 --quiet -j "$jobs"
 }
