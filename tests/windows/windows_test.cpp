@@ -140,8 +140,8 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
       {"missing", [](const std::string&) {}, "OpenCL program file not found: 'test_program.cl'"},
       {"empty", [](const std::string& path) { writeFile(path, ""); },
        "Can't read file: 'test_program.cl'"},
-      // The Windows C runtime refuses to open a directory; Linux opens it and the read fails,
-      // which gives "Can't read file" there.
+      // The Windows C runtime refuses to open a directory; Linux opens it and refuses it as no
+      // regular file, which gives "Can't read file" there.
       {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
        "Can't open program file: 'test_program.cl'"},
   };
