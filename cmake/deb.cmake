@@ -78,8 +78,10 @@ if(CPACK_COMPONENTS_SHARED)
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), ")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-  # The shlibs file tells dpkg-shlibdeps of a client's package which package holds the library.
+  # The shlibs file tells dpkg-shlibdeps of a client's package which package holds the library;
+  # any later version of the same SONAME keeps the client, so its dependency is >=.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   # dpkg's ldconfig trigger, which Debian asks for; CPack's maintainer scripts call ldconfig too.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -72,9 +72,9 @@ Maintainer .+ <.+@.+>
 Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?"
 # grep -q reads the captured text, not a pipe: with pipefail, a grep that stops at the first
 # match can fail the pipe by killing dpkg-deb's tar with SIGPIPE.
-grep -q -x "libtandril ${version%%.*} $runtime (= $version)" \
+grep -q -x "libtandril ${version%%.*} $runtime (>= $version)" \
   <<<"$(dpkg-deb --info "$runtimeDeb" shlibs)" ||
-  fail "${runtimeDeb##*/}: no shlibs entry"
+  fail "${runtimeDeb##*/}: no shlibs entry that takes later versions"
 for deb in "${debs[@]}"; do
   description=$(field "$deb" Description)
   [[ $(wc -l <<<"$description") -ge 3 ]] || fail "${deb##*/}: no extended description"
@@ -157,5 +157,25 @@ for mode in find_package find_package_shared pkg_config; do
     fail "the $mode client did not build: $(cat "$client.log")"
   fi
 done
+
+# A package of a client built against the runtime: dpkg-shlibdeps takes its dependency from the
+# runtime's shlibs file, and the next version of the same SONAME, installed in a scratch dpkg
+# database, satisfies it.
+shlibdeps=$work/shlibdeps
+mkdir -p "$shlibdeps/debian" "$shlibdeps/admin"
+dpkg-deb -R "$runtimeDeb" "$shlibdeps/debian/$runtime"
+printf 'Source: client\n\nPackage: client\nArchitecture: any\n' >"$shlibdeps/debian/control"
+if cp "$work/client-pkg_config/libtandril-client-work.so" "$shlibdeps/" &&
+  depends=$(cd "$shlibdeps" && dpkg-shlibdeps -O libtandril-client-work.so 2>"$shlibdeps.log"); then
+  echo "the client's $depends"
+  wanted=$(grep -o -E "[=,] $runtime( \([^)]*\))?(,|$)" <<<"$depends" | sed -E 's/^[=,] //; s/,$//')
+  [[ $wanted == "$runtime (>= $version)" ]] || fail "the client's package wants '$wanted'"
+  printf 'Package: %s\nStatus: install ok installed\nVersion: %s\nArchitecture: %s\n' \
+    "$runtime" "${version%%.*}.$((${version#*.} + 1))" "$arch" >"$shlibdeps/admin/status"
+  (cd "$shlibdeps" && dpkg-checkbuilddeps --admindir=admin -d "$wanted") ||
+    fail "the next $runtime does not satisfy '$wanted'"
+else
+  fail "dpkg-shlibdeps found no dependencies for the client: $(cat "$shlibdeps.log")"
+fi
 
 [[ $failures -eq 0 ]]
