@@ -111,4 +111,8 @@ foreach(component IN ITEMS demo dev runtime)
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/source-date.cmake)
+set(CPACK_TANDRIL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TANDRIL_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
+
 include(CPack)

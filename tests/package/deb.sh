@@ -4,6 +4,7 @@
 # run from the extracted tree against the tests' vendors folder, and the client built against the
 # extracted tree with find_package (static and shared) and with pkg-config. The reference output
 # is DEMO's (the build tree's program, which the end-to-end tests check) run in the same place.
+# A second tree built beside the first must give the same bytes.
 # Usage: deb.sh SOURCE WORK DEMO [CMAKE_ARGUMENTS...]
 set -euo pipefail
 source=$1 work=$2 demo=$3
@@ -18,9 +19,28 @@ fail() {
   failures=$((failures + 1))
 }
 
-(cd "$source" && cmake --preset release -B "$build" "$@") >"$work/configure.log"
-cmake --build "$build" -j 4 >"$work/build.log"
+# Configures and builds a release tree; its logs are named LOG-configure.log and LOG-build.log.
+releaseTree() {
+  local tree=$1 log=$2
+  shift 2
+  (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log"
+  cmake --build "$tree" -j 3 >"$log-build.log"
+}
+# The packages' times are left to their default, the last commit's (or the changelog's).
+unset SOURCE_DATE_EPOCH
+# Both trees at once, so that both see the same sources in a tree others may be editing.
+again=$work/build-again
+releaseTree "$build" "$work/release" "$@" &
+first=$!
+releaseTree "$again" "$work/again" "$@" &
+second=$!
+built=0
+wait "$first" || built=$?
+wait "$second" || built=$?
+[[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
 (cd "$build" && cpack -G DEB) >"$work/cpack.log"
+sleep 1
+(cd "$again" && cpack -G DEB) >"$work/again-cpack.log"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
@@ -33,6 +53,21 @@ runtimeDeb=$build/${runtime}_${version}_$arch.deb
 debs=("$demoDeb" "$devDeb" "$runtimeDeb")
 diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb) ||
   fail "cpack wrote other packages than these"
+
+# Reproducible: the same bytes from the other folder and a later second, every time in them the
+# last commit's.
+(cd "$build" && sha256sum -- *.deb) >"$work/sha256"
+cat "$work/sha256"
+(cd "$again" && sha256sum --quiet -c "$work/sha256") || fail "a second build gave other packages"
+if commit=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
+  for deb in "${debs[@]}"; do
+    times=$( (TZ=UTC LC_ALL=C ar tv "$deb" | awk '{ print $4, $5, $7, $6 }'
+      dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }') |
+      sort -u)
+    expected=$(TZ=UTC LC_ALL=C date -d "@$commit" '+%b %-d %Y %H:%M'; date -u -d "@$commit" '+%F %T')
+    diff -u <(sort <<<"$expected") - <<<"$times" || fail "${deb##*/}: times other than the last commit's"
+  done
+fi
 
 field() { dpkg-deb --field "$1" "$2"; }
 # The fields as built: "FIELD VALUE", one a line, VALUE an extended regular expression.
