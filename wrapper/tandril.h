@@ -1,10 +1,8 @@
 // The tandril wrapper: one OpenCL device, its context, queue, program, memory objects and kernels.
 #pragma once
 
-// The wrapper needs nothing newer than OpenCL 1.2; a client that chose its own version keeps it.
-#ifndef CL_TARGET_OPENCL_VERSION
-#define CL_TARGET_OPENCL_VERSION 120
-#endif
+// The wrapper needs nothing newer than OpenCL 1.2, but the OpenCL version is the includer's
+// choice (CL_TARGET_OPENCL_VERSION, or the OpenCL headers' default): nothing here defines it.
 #include <CL/cl.h>
 
 #include "tandril_export.h"

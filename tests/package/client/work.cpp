@@ -1,12 +1,12 @@
 #include "work.h"
 
-// Nothing chosen before the header: it must give OpenCL 1.2 without a word from CL/cl.h.
+// The client's own OpenCL 1.2, on its command line: the header must leave it as it is.
 #include <tandril.h>
 
 #include <memory>
 
 #if CL_TARGET_OPENCL_VERSION != 120
-#error "tandril.h does not default CL_TARGET_OPENCL_VERSION to 120"
+#error "the client's CL_TARGET_OPENCL_VERSION 120 was replaced"
 #endif
 // The client asked for C++14; the library's requirement must raise it.
 #if __cplusplus < 201703L
@@ -25,5 +25,7 @@ std::string runKernel() {
     std::unique_ptr<FException> failure(raw);
     return failure->message;
   }
-  return data + std::string(queueWithPropertiesDeclared() ? "" : " (no OpenCL 2.0)");
+  bool declared =
+      queueWithPropertiesDeclared() && openClAfterTandrilDeclared() && openClBeforeTandrilDeclared();
+  return data + std::string(declared ? "" : " (no OpenCL 2.0)");
 }

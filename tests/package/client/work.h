@@ -7,5 +7,8 @@
 // failure's message.
 std::string runKernel();
 
-// Whether OpenCL 3.0 code of the client's sees the 2.0 declarations beside tandril.h.
+// Whether OpenCL 3.0 code of the client's sees the 2.0 declarations beside tandril.h: chosen on
+// its command line, or in its text after or before tandril.h.
 bool queueWithPropertiesDeclared();
+bool openClAfterTandrilDeclared();
+bool openClBeforeTandrilDeclared();
