@@ -25,7 +25,7 @@ std::string runKernel() {
     std::unique_ptr<FException> failure(raw);
     return failure->message;
   }
-  bool declared =
-      queueWithPropertiesDeclared() && openClAfterTandrilDeclared() && openClBeforeTandrilDeclared();
+  bool declared = queueWithPropertiesDeclared() && openClAfterTandrilDeclared() &&
+                  openClBeforeTandrilDeclared();
   return data + std::string(declared ? "" : " (no OpenCL 2.0)");
 }
