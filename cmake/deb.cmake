@@ -29,7 +29,8 @@ if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY"
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   # The shared build's library and its part of the -dev package first, then everything of this
-  # build, whose copies of the files both builds install are the same.
+  # build, whose copies of the files both builds install are the same: tandril_export.h too,
+  # which every build writes with the shared library's export branch (CMakeLists.txt).
   set(CPACK_COMPONENTS_SHARED runtime dev)
   set(CPACK_INSTALL_CMAKE_PROJECTS
     "${TANDRIL_SHARED_BUILD};tandril;SHARED;/" "${PROJECT_BINARY_DIR};tandril;ALL;/")

@@ -31,7 +31,8 @@ install(FILES ${PROJECT_BINARY_DIR}/package/tandrilConfig.cmake
   DESTINATION ${TANDRIL_CMAKE_DIR} COMPONENT dev)
 
 # tandril.pc finds its prefix from where it lies, so the installed tree can be moved. With both
-# builds in one libdir the linker takes the shared library, and the static one with --static.
+# builds in one libdir the linker takes the shared library, and the static one with --static,
+# which also gives the static library's TANDRIL_STATIC_DEFINE.
 file(RELATIVE_PATH TANDRIL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" TANDRIL_PC_PREFIX "\${pcfiledir}/${TANDRIL_PC_PREFIX}")
 configure_file(cmake/tandril.pc.in ${PROJECT_BINARY_DIR}/package/tandril.pc @ONLY)

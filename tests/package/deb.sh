@@ -154,6 +154,13 @@ diff -u <(printf '%s\n' "W: $runtime: maintscript-calls-ldconfig [postinst]" \
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
 done
+# The one export header serves both libraries: the shared one's export branch, the static one's
+# empty macros under the define that the CMake package and tandril.pc --static give.
+grep -q -x -F '#      define TANDRIL_EXPORT __attribute__((visibility("default")))' \
+  "$root/usr/include/tandril_export.h" || fail "tandril_export.h has no export branch"
+staticFlags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --static --cflags tandril)
+grep -q -F -- -DTANDRIL_STATIC_DEFINE <<<"$staticFlags" ||
+  fail "tandril.pc --static does not define TANDRIL_STATIC_DEFINE"
 zcat "$root/usr/share/man/man1/tandril-demo.1.gz" | groff -man -ww -z 2>"$work/man.log"
 [[ -s "$work/man.log" ]] && fail "the manual page: $(cat "$work/man.log")"
 

@@ -30,6 +30,12 @@ find_package | pkg_config)
   fi
   arguments+=(-DCMAKE_PREFIX_PATH="$work/prefix")
   kernelDir=$work/prefix/share/tandril
+  # Whichever build's copy was installed last, the export header serves the shared library too.
+  if ! grep -q -x -F '#      define TANDRIL_EXPORT __attribute__((visibility("default")))' \
+    "$work/prefix/include/tandril_export.h"; then
+    echo "run.sh: the installed tandril_export.h has no export branch" >&2
+    exit 1
+  fi
   ;;
 subproject)
   arguments+=(-DTANDRIL_SOURCE_DIR="$source")
