@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(TANDRIL_ADDRESS_SANITIZER)
@@ -209,6 +210,22 @@ TEST_F(OnTestPlatform, DestructorSwallowsAFailedWaitAndPrintsNothing) {
   delete wrapper; // a record escaping a destructor would end the process here
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(tp::isClean(tp::snapshot()));
+}
+
+TEST_F(OnTestPlatform, MoveAssignmentSwallowsTheTargetsFailedWait) {
+  tp::configure("launch-result error\n");
+  Tandril target(0, 0);
+  size_t oneObject = tp::liveObjects();
+  target.startKernel(0, 10, 5);
+  Tandril source(0, 0);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  target = std::move(source); // a record escaping the noexcept assignment would end the process
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(tp::liveObjects(), oneObject) << "the target's objects, its launch's event among them";
+  target.release();
   EXPECT_TRUE(tp::isClean(tp::snapshot()));
 }
 
