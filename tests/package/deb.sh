@@ -178,12 +178,18 @@ cmp "$work/expected" "$work/output" || {
 }
 
 # The client, against the extracted tree alone: find_package takes the static library unless
-# the client builds shared libraries; pkg-config's -ltandril takes the shared one.
+# the client builds shared libraries, and COMPONENTS static or shared wins over that either way;
+# pkg-config's -ltandril takes the shared one.
 export LD_LIBRARY_PATH=$root/$lib
-for mode in find_package find_package_shared pkg_config; do
+for mode in find_package find_package_shared static_component shared_component pkg_config; do
   client=$work/client-$mode
-  arguments=(-DTANDRIL_CLIENT_MODE="${mode%_shared}")
-  [[ $mode == *_shared ]] && arguments+=(-DBUILD_SHARED_LIBS=ON)
+  arguments=(-DTANDRIL_CLIENT_MODE=find_package)
+  case $mode in
+  find_package_shared) arguments+=(-DBUILD_SHARED_LIBS=ON) ;;
+  static_component) arguments+=(-DTANDRIL_CLIENT_COMPONENT=static -DBUILD_SHARED_LIBS=ON) ;;
+  shared_component) arguments+=(-DTANDRIL_CLIENT_COMPONENT=shared) ;;
+  pkg_config) arguments=(-DTANDRIL_CLIENT_MODE=pkg_config) ;;
+  esac
   if PKG_CONFIG_PATH=$root/$lib/pkgconfig cmake -S "$source/tests/package/client" -B "$client" \
     "${arguments[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release "$@" \
     >"$client.log" 2>&1 && cmake --build "$client" >>"$client.log" 2>&1; then
@@ -191,7 +197,7 @@ for mode in find_package find_package_shared pkg_config; do
     grep -h -E '^(tandril_DIR|pkgcfg_lib_tandril_tandril):' "$client/CMakeCache.txt" |
       grep -v -F "=$root/$lib/" && fail "the $mode client found the library elsewhere"
     needed=$(readelf -d "$client/libtandril-client-work.so" | grep -c -F "[$soname]" || true)
-    [[ $mode == find_package ]] && expected=0 || expected=1
+    [[ $mode == find_package || $mode == static_component ]] && expected=0 || expected=1
     [[ $needed == "$expected" ]] || fail "the $mode client needs $soname $needed times, not $expected"
     (cd "$root/usr/share/tandril" && "$client/tandril-client") >"$client.output"
     diff -u <(echo ABCDEABCDE) "$client.output" || fail "the $mode client's output differs"
