@@ -73,11 +73,12 @@ cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
 jobs=$(nproc)
 presets=(default)
 [[ $target == trixie ]] && presets+=(clang)
-# Lint reads sources, not machine code, and the scripts' checks run bash against stubbed
-# commands: on another CPU they prove nothing more, at the cost of minutes under qemu. On Debian
-# 13 they run, with that release's tools.
+# Lint reads sources, not machine code; the scripts' checks run bash against stubbed commands;
+# the packages' checks build the project four times more to test its packaging. On another CPU
+# they prove nothing more, at the cost of half a root's test time under qemu. On Debian 13 they
+# run, with that release's tools.
 excluded=()
-[[ -n $qemu ]] && excluded+=('lint\..*' 'check\.scripts' 'check\.install-deps')
+[[ -n $qemu ]] && excluded+=('lint\..*' 'check\.scripts' 'check\.install-deps' 'package\..*')
 
 host_setup() {
   local missing=() package packages=(mmdebstrap mount)
