@@ -55,8 +55,9 @@ TANDRIL_EXPORT const char* statusText(cl_int status);
 
 // One object per thread is safe, also when several threads open theirs at once: discovery and the
 // enumeration of a constructor are serialised, since a runtime's lazy start-up (PoCL's) is not
-// thread-safe. One object used by several threads at once is not: it has no lock, and a launch
-// replaces and releases its slot's event while another thread may still wait on it.
+// thread-safe. The lock is one per copy of the library: plugins in one process link the shared one.
+// One object used by several threads at once is not: it has no lock, and a launch replaces and
+// releases its slot's event while another thread may still wait on it.
 
 class Tandril {
 public:
