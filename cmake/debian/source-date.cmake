@@ -5,7 +5,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND git -C ${CPACK_TANDRIL_SOURCE_DIR} rev-parse --show-toplevel
     OUTPUT_VARIABLE tandrilTop OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   # A source tree inside someone else's checkout is not a checkout of its own.
-  if(tandrilTop AND tandrilTop STREQUAL CPACK_TANDRIL_SOURCE_DIR)
+  file(REAL_PATH ${CPACK_TANDRIL_SOURCE_DIR} tandrilSource)
+  if(tandrilTop AND tandrilTop STREQUAL tandrilSource)
     execute_process(COMMAND git -C ${CPACK_TANDRIL_SOURCE_DIR} log -1 --format=%ct
       OUTPUT_VARIABLE tandrilEpoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()

@@ -38,6 +38,13 @@ built=0
 wait "$first" || built=$?
 wait "$second" || built=$?
 [[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
+# The last commit's time, as cmake/debian/source-date.cmake takes it: from a checkout of the
+# source tree itself; empty otherwise.
+commitTime() {
+  [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) == "$(realpath "$source")" ]] &&
+    git -C "$source" log -1 --format=%ct
+}
+commit=$(commitTime || true)
 (cd "$build" && cpack -G DEB) >"$work/cpack.log"
 sleep 1
 (cd "$again" && cpack -G DEB) >"$work/again-cpack.log"
@@ -58,9 +65,13 @@ diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb) |
 # last commit's.
 (cd "$build" && sha256sum -- *.deb) >"$work/sha256"
 cat "$work/sha256"
-(cd "$again" && sha256sum --quiet -c "$work/sha256") || fail "a second build gave other packages"
-if commit=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
+if [[ $(commitTime || true) != "$commit" ]]; then
+  # Someone committed to the tree while it was packed: the packings took different times.
+  echo "deb.sh: a commit came in while packing; the builds' bytes and times are not compared"
+else
+  (cd "$again" && sha256sum --quiet -c "$work/sha256") || fail "a second build gave other packages"
   for deb in "${debs[@]}"; do
+    [[ -n $commit ]] || break
     times=$( (TZ=UTC LC_ALL=C ar tv "$deb" | awk '{ print $4, $5, $7, $6 }'
       dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }') |
       sort -u)
