@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages on a bare Debian 12 root, as a user would, and takes them out
+# Installs the Debian packages on a bare Debian root, as a user would, and takes them out
 # again: apt-get pulls what they need from Debian, the installed program runs beside its
 # installed kernel, man shows its page, a client builds against the -dev package with
 # find_package and with pkg-config, and after apt-get purge no file of the packages is left.
 # Needs root, mmdebstrap and Debian's mirrors; not part of the test command.
-# Usage: scripts/deb-bare-root.sh [PACKAGE.deb...]   (default: build/release/*.deb, all three)
+# Usage: scripts/deb-bare-root.sh [--release NAME] [PACKAGE.deb...]
+#   NAME: the Debian release of the root (default bookworm; trixie for Debian 13)
+#   PACKAGE.deb: default build/release/*.deb, all three
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+release=bookworm
+if [[ ${1:-} == --release ]]; then
+  [[ $# -ge 2 ]] || { echo "usage: scripts/deb-bare-root.sh [--release NAME] [PACKAGE.deb...]" >&2; exit 2; }
+  release=$2
+  shift 2
+fi
 debs=("$@")
 if [[ ${#debs[@]} -eq 0 ]]; then
   debs=(build/release/*.deb)
@@ -34,7 +42,7 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-mmdebstrap --variant=apt --quiet bookworm "$root"
+mmdebstrap --variant=apt --quiet "$release" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount -t devpts devpts "$root/dev/pts"
