@@ -74,11 +74,13 @@ jobs=$(nproc)
 presets=(default)
 [[ $target == trixie ]] && presets+=(clang)
 # Lint reads sources, not machine code; the scripts' checks run bash against stubbed commands;
-# the packages' checks build the project four times more to test its packaging. On another CPU
-# they prove nothing more, at the cost of half a root's test time under qemu. On Debian 13 they
-# run, with that release's tools.
+# the packages' checks build the project four times more to test its packaging (and the race of
+# two plugins takes the shared build that they make). On another CPU they prove nothing more, at
+# the cost of half a root's test time under qemu. On Debian 13 they run, with that release's
+# tools.
 excluded=()
-[[ -n $qemu ]] && excluded+=('lint\..*' 'check\.scripts' 'check\.install-deps' 'package\..*')
+[[ -n $qemu ]] && excluded+=('lint\..*' 'check\.scripts' 'check\.install-deps' 'package\..*'
+  'plugin\.two_shared_cold')
 
 host_setup() {
   local missing=() package packages=(mmdebstrap mount)
