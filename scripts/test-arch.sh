@@ -73,6 +73,9 @@ cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
 jobs=$(nproc)
 presets=(default)
 [[ $target == trixie ]] && presets+=(clang)
+# The benchmark runs natively only; under qemu its build would be the only use of it.
+configure=
+[[ -n $qemu ]] && configure=-DTANDRIL_BUILD_BENCHMARKS=OFF
 # Lint reads sources, not machine code; the scripts' checks run bash against stubbed commands;
 # the packages' checks build the project four times more to test its packaging (and the race of
 # two plugins takes the shared build that they make). On another CPU they prove nothing more, at
@@ -304,10 +307,10 @@ pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 # Each exclusion must still name a test, so that the list cannot go stale.
 in_root "$root" bash -euo pipefail -c '
   cd /src/tandril
-  jobs=$1 target=$2 pattern=$3 presets=$4
-  shift 4
+  jobs=$1 target=$2 pattern=$3 presets=$4 configure=$5
+  shift 5
   for preset in $presets; do
-    dir=$(cmake --preset "$preset" | sed -n "s/^-- Build files have been written to: //p")
+    dir=$(cmake --preset "$preset" $configure | sed -n "s/^-- Build files have been written to: //p")
     cmake --build --preset "$preset" -j "$jobs" >/dev/null
     echo "test-arch.sh ($target): $preset preset built in $SECONDS s"
     for name in "$@"; do
@@ -330,6 +333,6 @@ in_root "$root" bash -euo pipefail -c '
       exit 1
     fi
   done' \
-  tests "$jobs" "$target" "$pattern" "${presets[*]}" "${excluded[@]}" || status=1
+  tests "$jobs" "$target" "$pattern" "${presets[*]}" "$configure" "${excluded[@]}" || status=1
 say "done in $((SECONDS - start)) s"
 exit $status
