@@ -16,6 +16,8 @@ set(CPACK_COMPONENTS_ALL demo dev)
 if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
   include(ExternalProject)
   set(TANDRIL_SHARED_BUILD ${PROJECT_BINARY_DIR}/shared)
+  # The same flags as this build, its build type's own too (Debian's -O2, not Release's -O3).
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" buildType)
   ExternalProject_Add(tandril-shared
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${TANDRIL_SHARED_BUILD}
@@ -23,6 +25,7 @@ if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY"
     CMAKE_ARGS -DBUILD_SHARED_LIBS=ON -DTANDRIL_BUILD_TESTS=OFF -DTANDRIL_BUILD_BENCHMARKS=OFF
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DCMAKE_INSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}
       -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}
+      -DCMAKE_CXX_FLAGS_${buildType}=${CMAKE_CXX_FLAGS_${buildType}}
       -DCMAKE_SHARED_LINKER_FLAGS=${CMAKE_SHARED_LINKER_FLAGS}
       -DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}
       -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
@@ -37,7 +40,11 @@ if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY"
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_STRIP_FILES ON)
+# The program and the shared library go stripped into their packages and their debug
+# information into <package>-dbgsym_*.ddeb, under /usr/lib/debug/.build-id/; CPack strips them
+# itself for that, so the install must not.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The packages' folders and files get Debian's modes whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -65,6 +72,15 @@ the way, such as a platform without devices or a kernel that does not
 build, is printed as one message naming the OpenCL call and its status.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
+# CPack takes no debug information out of a static library, and Debian ships none in it: only
+# the packages' install, which names its components, strips it (a plain cmake --install keeps
+# the build's).
+if(NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --enable-deterministic-archives
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libtandril.a\"
+    COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT dev EXCLUDE_FROM_ALL)
+endif()
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "ocl-icd-opencl-dev | opencl-dev")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtandril${PROJECT_VERSION_MAJOR})
@@ -112,6 +128,13 @@ foreach(component IN ITEMS demo dev runtime)
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
+# The libraries' packages are Multi-Arch: same, co-installable for several architectures: what
+# they share outside /usr/lib/<triplet> (headers, documents) is the same on every one, and the
+# debug files' names are build IDs. The program is not: what it lists and runs on are the
+# OpenCL loader and drivers of its own architecture, so it answers for no other.
+set(CPACK_TANDRIL_MULTIARCH_SAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}
+  ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}-dbgsym ${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/post-build.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/source-date.cmake)
 set(CPACK_TANDRIL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TANDRIL_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)

@@ -57,13 +57,17 @@ devDeb=$build/libtandril-dev_${version}_$arch.deb
 soname=libtandril.so.${version%%.*}
 runtime=libtandril${version%%.*}
 runtimeDeb=$build/${runtime}_${version}_$arch.deb
-debs=("$demoDeb" "$devDeb" "$runtimeDeb")
-diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb) ||
+packages=("$demoDeb" "$devDeb" "$runtimeDeb")
+# The program's and the shared library's debug information.
+demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.ddeb
+runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.ddeb
+debs=("${packages[@]}" "$demoDbgsym" "$runtimeDbgsym")
+diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb) ||
   fail "cpack wrote other packages than these"
 
 # Reproducible: the same bytes from the other folder and a later second, every time in them the
 # last commit's.
-(cd "$build" && sha256sum -- *.deb) >"$work/sha256"
+(cd "$build" && sha256sum -- *.deb *.ddeb) >"$work/sha256"
 cat "$work/sha256"
 if [[ $(commitTime || true) != "$commit" ]]; then
   # Someone committed to the tree while it was packed: the packings took different times.
@@ -104,6 +108,7 @@ checkFields "$devDeb" "
 Package libtandril-dev
 Version $version
 Architecture $arch
+Multi-Arch same
 Section libdevel
 Priority optional
 Maintainer .+ <.+@.+>
@@ -112,16 +117,38 @@ checkFields "$runtimeDeb" "
 Package $runtime
 Version $version
 Architecture $arch
+Multi-Arch same
 Section libs
 Priority optional
 Maintainer .+ <.+@.+>
 Depends (.*, )?ocl-icd-libopencl1( \([^)]*\))? \| libopencl(-1\.1-1 \| libopencl)?1(, .*)?"
+checkFields "$demoDbgsym" "
+Package tandril-demo-dbgsym
+Version $version
+Architecture $arch
+Section debug
+Depends tandril-demo \(= $version\)
+Build-Ids [0-9a-f]{40}"
+checkFields "$runtimeDbgsym" "
+Package $runtime-dbgsym
+Version $version
+Architecture $arch
+Multi-Arch same
+Section debug
+Depends $runtime \(= $version\)
+Build-Ids [0-9a-f]{40}"
+# The program's field is left out, not "no" (which dpkg-deb --field prints for a missing one).
+for deb in "$demoDeb" "$demoDbgsym"; do
+  if grep -q '^Multi-Arch:' <<<"$(dpkg-deb --info "$deb" control)"; then
+    fail "${deb##*/} has a Multi-Arch field"
+  fi
+done
 # grep -q reads the captured text, not a pipe: with pipefail, a grep that stops at the first
 # match can fail the pipe by killing dpkg-deb's tar with SIGPIPE.
 grep -q -x "libtandril ${version%%.*} $runtime (>= $version)" \
   <<<"$(dpkg-deb --info "$runtimeDeb" shlibs)" ||
   fail "${runtimeDeb##*/}: no shlibs entry that takes later versions"
-for deb in "${debs[@]}"; do
+for deb in "${packages[@]}"; do
   description=$(field "$deb" Description)
   [[ $(wc -l <<<"$description") -ge 3 ]] || fail "${deb##*/}: no extended description"
 done
@@ -154,6 +181,14 @@ usr/share/doc/$runtime/changelog.gz
 usr/share/doc/$runtime/copyright"
 grep -q -F "$lib/libtandril.so -> $soname" <<<"$(dpkg-deb --contents "$devDeb")" ||
   fail "${devDeb##*/}: libtandril.so does not name $soname"
+for deb in "$demoDbgsym" "$runtimeDbgsym"; do
+  id=$(field "$deb" Build-Ids)
+  package=$(field "$deb" Package)
+  expectFiles "$deb" "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+usr/share/doc/$package"
+  grep -q -F "usr/share/doc/$package -> ${package%-dbgsym}" <<<"$(dpkg-deb --contents "$deb")" ||
+    fail "${deb##*/}: its documentation is not a link to ${package%-dbgsym}'s"
+done
 
 # No error, and only the warnings the README lists with their reasons.
 lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
@@ -165,6 +200,47 @@ diff -u <(printf '%s\n' "W: $runtime: maintscript-calls-ldconfig [postinst]" \
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
 done
+# The shipped binaries are stripped, and their debug information is in the -dbgsym package under
+# the build ID that each carries.
+for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runtimeDbgsym"; do
+  binary=${pair% *} deb=${pair#* }
+  id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
+  [[ $id == "$(field "$deb" Build-Ids)" ]] || fail "${deb##*/}: not the build ID of $binary, $id"
+  grep -q -E '\] \.(symtab|debug_)' <<<"$(readelf -S -W "$root/$binary")" && fail "$binary is not stripped"
+  grep -q -F '] .debug_info' <<<"$(readelf -S -W "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug")" ||
+    fail "${deb##*/}: no debug information for $binary"
+done
+
+# Debian's hardening, as hardening-check reads the binaries: for the library, PIE does not
+# apply. Both call protected libc functions (vsnprintf, fprintf), so fortify must say "yes";
+# "unknown" (none called) would be a change to look at, not a pass.
+hardening() {
+  local binary=$1 pie=$2 line
+  LC_ALL=C hardening-check "$root/$binary" >"$work/hardening.log" 2>&1 || true
+  cat "$work/hardening.log"
+  for line in "Position Independent Executable: $pie" "Stack protected: yes" \
+    "Fortify Source functions: yes (some protected functions found)" \
+    "Read-only relocations: yes" "Immediate binding: yes"; do
+    grep -q -x -F " $line" "$work/hardening.log" || fail "$binary: hardening-check does not say '$line'"
+  done
+}
+hardening usr/bin/tandril-demo yes
+hardening "$lib/$soname.${version#*.}" "no, regular shared library (ignored)"
+
+# Multi-Arch: same packages are installed side by side for several architectures, so every file
+# they share must be the same on each: outside the triplet's folder (and the debug files, named
+# by their build IDs) no machine code and no triplet.
+for deb in "$devDeb" "$runtimeDeb" "$runtimeDbgsym"; do
+  dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ { sub(/^\.\//, "", $6); print $6 }' >"$work/shared-files"
+  while read -r path; do
+    [[ $path == "$lib/"* || $path == usr/lib/debug/.build-id/* ]] && continue
+    [[ $(od -A n -t x1 -N 4 "$root/$path") == " 7f 45 4c 46" ]] && fail "${deb##*/}: $path is ELF"
+    if grep -a -q -F -- "$multiarch" <(zcat -f "$root/$path"); then
+      fail "${deb##*/}: $path names $multiarch"
+    fi
+  done <"$work/shared-files"
+done
+
 # The one export header serves both libraries: the shared one's export branch, the static one's
 # empty macros under the define that the CMake package and tandril.pc --static give.
 grep -q -x -F '#      define TANDRIL_EXPORT __attribute__((visibility("default")))' \
