@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a Release tree of the release preset in WORK and checks them as
-# a user meets them, without installing them: their fields and file lists, lintian, the program
+# a user meets them, without installing them: their fields and file lists, lintian, the -dbgsym
+# packages' debug files, hardening-check, what the Multi-Arch: same packages share, the program
 # run from the extracted tree against the tests' vendors folder, and the client built against the
 # extracted tree with find_package (static and shared) and with pkg-config. The reference output
 # is DEMO's (the build tree's program, which the end-to-end tests check) run in the same place.
