@@ -13,11 +13,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${TANDRIL_DEB_MAINTAINER})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL demo dev)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" buildType)
 if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
   include(ExternalProject)
   set(TANDRIL_SHARED_BUILD ${PROJECT_BINARY_DIR}/shared)
   # The same flags as this build, its build type's own too (Debian's -O2, not Release's -O3).
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" buildType)
   ExternalProject_Add(tandril-shared
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${TANDRIL_SHARED_BUILD}
@@ -40,11 +40,14 @@ if(TANDRIL_PACKAGE_SHARED AND NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY"
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The program and the shared library go stripped into their packages and their debug
-# information into <package>-dbgsym_*.ddeb, under /usr/lib/debug/.build-id/; CPack strips them
-# itself for that, so the install must not.
-set(CPACK_STRIP_FILES OFF)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# The program and the shared library go stripped into their packages and, from a build with
+# debug information (the release preset's), that information into <package>-dbgsym_*.ddeb under
+# /usr/lib/debug/.build-id/; CPack strips them itself for that, so the install must not.
+if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${buildType}} " MATCHES " -g[0-9]? ")
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
 # The packages' folders and files get Debian's modes whatever the builder's umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
