@@ -36,8 +36,8 @@ target=$1
 qemu=
 suite=bookworm
 case "$target" in
-arm64) arch=arm64 qemu=aarch64 ;;
-s390x) arch=s390x qemu=s390x ;;
+arm64) arch=arm64 qemu=aarch64 triplet=aarch64-linux-gnu ;;
+s390x) arch=s390x qemu=s390x triplet=s390x-linux-gnu ;;
 trixie) arch=$(dpkg --print-architecture) suite=trixie ;;
 *) usage ;;
 esac
@@ -117,27 +117,36 @@ host_setup() {
   fi
 }
 
-# Runs a command as root inside ROOT, with its own /proc, /dev and /tmp that go with it. The
-# command is not the namespace's first process: qemu, which kills itself with a fatal signal,
-# would wait for ever there, where the kernel drops that signal.
+# Runs a command as root inside ROOT, with its own /proc, /dev and /tmp that go with it, and
+# each --bind FROM TO (paths in the root) for that command only. The command is not the
+# namespace's first process: qemu, which kills itself with a fatal signal, would wait for ever
+# there, where the kernel drops that signal.
 in_root() {
-  local root=$1
+  local root=$1 binds=()
   shift
+  while [[ ${1:-} == --bind ]]; do
+    binds+=("$2" "$3")
+    shift 3
+  done
   unshare --mount --pid --fork --kill-child --propagation private -- \
     env --default-signal=INT,TERM bash -euo pipefail -c '
-    root=$1
-    shift
+    root=$1 count=$2
+    shift 2
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount -t sysfs sysfs "$root/sys"
     mount -t tmpfs tmpfs "$root/tmp"
+    for ((; count > 0; count -= 2)); do
+      mount --bind "$root$1" "$root$2"
+      shift 2
+    done
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     trap "exit 130" INT
     trap "exit 143" TERM
     chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" &
     wait $!' \
-    in_root "$root" "$@" 8>&- 9>&-
+    in_root "$root" "${#binds[@]}" "${binds[@]}" "$@" 8>&- 9>&-
 }
 
 # The Debian mirror and security mirror that this machine's apt uses, as sources for SUITE.
@@ -166,6 +175,9 @@ make_root() {
   echo "man-db man-db/auto-update boolean false" | in_root "$root" debconf-set-selections
   in_root "$root" apt-get update -qq
   say "base root made at $((SECONDS - start)) s"
+  if [[ -n $qemu ]]; then
+    make_native "$root" "$list"
+  fi
   if [[ $target == s390x ]]; then
     build_pocl "$root"
   fi
@@ -186,8 +198,42 @@ make_root() {
   say "packages installed at $((SECONDS - start)) s"
 }
 
+# Under qemu, compiling is most of a foreign root's time (PoCL's build on s390x above all). So
+# the root gets Debian's cross compilers of its own release, GCC and (for PoCL) LLVM, the same
+# releases as its own compilers, in a root of this machine's architecture at /opt/native that
+# runs at native speed; the programs they build, and everything else, run under qemu.
+make_native() {
+  local root=$1 list=$2 native=$1/opt/native packages=("g++-$triplet") libdir tool
+  local architectures=$(dpkg --print-architecture)
+  [[ $target == s390x ]] && packages+=(clang-15 llvm-15)
+  # On arm64 it is also where coinstall starts from: this machine's architecture with arm64 beside.
+  if [[ $target == arm64 ]]; then
+    architectures+=,$arch
+    packages+=(g++ cmake make pkgconf dpkg-dev file ocl-icd-opencl-dev opencl-headers
+      pocl-opencl-icd "ocl-icd-opencl-dev:$arch" "libstdc++6:$arch")
+  fi
+  printf '%s\n' "$list" | mmdebstrap --variant=apt --architectures="$architectures" \
+    --dpkgopt=force-unsafe-io --include="$(IFS=, && echo "${packages[*]}")" "$suite" "$native" -
+  # The native programs' loader and libraries, where their ELF headers name them.
+  libdir=$(basename "$(dirname "$(find "$native/usr/lib" -maxdepth 2 -name libc.so.6)")")
+  ln -s "/opt/native/usr/lib/$libdir" "$root/usr/lib/$libdir"
+  if [[ -d $native/usr/lib64 && ! -e $root/usr/lib64 ]]; then
+    ln -s /opt/native/usr/lib64 "$root/usr/lib64"
+    ln -s usr/lib64 "$root/lib64"
+  fi
+  # The cross compilers' own files, where their linker scripts name them.
+  ln -s /opt/native/usr/lib/gcc-cross "$root/usr/lib/gcc-cross"
+  ln -s "/opt/native/usr/$triplet" "$root/usr/$triplet"
+  for tool in gcc g++; do
+    ln -s "/opt/native/usr/bin/$triplet-$tool" "$root/usr/local/bin/$triplet-$tool"
+  done
+  in_root "$root" "$triplet-g++" --version | head -n 1
+  say "native compilers installed at $((SECONDS - start)) s"
+}
+
 # PoCL 3.1 as Debian ships its source, for z13 (Debian's s390x baseline), registered with the
-# ICD loader as pocl-opencl-icd would register it.
+# ICD loader as pocl-opencl-icd would register it. Built by the native compilers, its
+# configuration and kernel library are byte for byte those of a build under qemu.
 build_pocl() {
   local root=$1
   in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
@@ -195,7 +241,13 @@ build_pocl() {
     llvm-15-dev libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev \
     zlib1g-dev
   say "PoCL's build dependencies installed at $((SECONDS - start)) s"
-  in_root "$root" bash -euo pipefail -c "
+  # The kernel library is built by the native LLVM tools, in place of the root's own for the
+  # build only: PoCL keeps the root's clang as its compiler at run time.
+  local tool binds=()
+  for tool in clang llc llvm-as llvm-link llvm-dis opt; do
+    binds+=(--bind "/opt/native/usr/lib/llvm-15/bin/$tool" "/usr/lib/llvm-15/bin/$tool")
+  done
+  in_root "$root" "${binds[@]}" env CC="$triplet-gcc" CXX="$triplet-g++" bash -euo pipefail -c "
     mkdir -p /usr/local/src && cd /usr/local/src && tar xJf /usr/src/pocl.tar.xz
     cmake -S pocl -B pocl/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
       -DWITH_LLVM_CONFIG=/usr/bin/llvm-config-15 -DLLC_HOST_CPU=z13 -DENABLE_ICD=ON \
@@ -206,6 +258,42 @@ build_pocl() {
     ldconfig
     rm -rf /usr/local/src/pocl"
   say "PoCL built from pocl-source at $((SECONDS - start)) s: $(cat "$root/etc/OpenCL/vendors/pocl.icd")"
+}
+
+# The library's packages of two architectures installed side by side, as Multi-Arch: same
+# promises: the arm64 root's, and this machine's built in a scratch copy of the native root,
+# where tests/package/coinstall.sh installs both and builds and runs a client of each. No arm64
+# platform installs there beside the cross compilers, so the arm64 client then runs the kernel
+# on the arm64 root's PoCL, with the library of its package.
+coinstall() {
+  local scratch=$root_dir/coinstall work=/src/tandril/build/coinstall native package packages=()
+  native=$(dpkg --print-architecture)
+  in_root "$root" env "${compilers[@]}" bash -euo pipefail -c "$packaging" || return 1
+  rm -rf --one-file-system "$scratch"
+  cp -a "$root/opt/native" "$scratch"
+  mkdir -p "$scratch/src/tandril"
+  tar -c -C "$root/src/tandril" --exclude=./build . | tar -x -C "$scratch/src/tandril"
+  in_root "$scratch" bash -euo pipefail -c "$packaging" || return 1
+  mkdir -p "$scratch$work"
+  cp "$scratch/src/tandril/build/release/"*.deb "$root/src/tandril/build/release/"libtandril*.deb \
+    "$scratch$work/"
+  for package in libtandril1 libtandril-dev; do
+    packages+=("$package:$arch" "$package:$native")
+  done
+  in_root "$scratch" /src/tandril/tests/package/coinstall.sh /src/tandril "$work" "$triplet" \
+    "${packages[@]}" || return 1
+  rm -rf "$root$work"
+  mkdir -p "$root$work"
+  cp "$scratch$work/client-$triplet-g++/"{tandril-client,libtandril-client-work.so} "$root$work/"
+  rm -rf --one-file-system "$scratch"
+  in_root "$root" bash -euo pipefail -c '
+    cd "$1"
+    dpkg-deb -x /src/tandril/build/release/libtandril1_*.deb .
+    cd /src/tandril/kernels
+    output=$(LD_LIBRARY_PATH=$1:$(echo "$1"/usr/lib/*-linux-gnu) POCL_CACHE_DIR=/tmp/cache \
+      "$1/tandril-client")
+    echo "on the arm64 root'\''s PoCL: $output"
+    [[ $output == ABCDEABCDE ]]' coinstall "$work"
 }
 
 # Takes lock descriptor FD on FILE, saying once what it waits for when another run holds it.
@@ -219,9 +307,8 @@ take_lock() {
 
 # The cache key: the package list's script and this file's recipe for the root.
 recipe=(make_root in_root sources)
-if [[ $target == s390x ]]; then
-  recipe+=(build_pocl)
-fi
+[[ -n $qemu ]] && recipe+=(make_native)
+[[ $target == s390x ]] && recipe+=(build_pocl)
 key=$({
   echo "$target $arch $suite"
   cat scripts/install-deps.sh
@@ -272,9 +359,19 @@ rm -rf "$root/src/tandril"
 mkdir -p "$root/src/tandril"
 tar -c --exclude=./build --exclude=./.git . | tar -x -C "$root/src/tandril"
 
+# In a foreign root, the native cross compilers build (make_native).
+compilers=()
+[[ -n $qemu ]] && compilers=(CC="$triplet-gcc" CXX="$triplet-g++")
+# The Debian packages, built as the README builds them.
+packaging='cd /src/tandril && mkdir -p build
+  if ! { cmake --preset release && cmake --build --preset release -j "$(nproc)" &&
+    (cd build/release && cpack -G DEB); } >build/packaging.log 2>&1; then
+    cat build/packaging.log
+    exit 1
+  fi'
 status=0
 say "scripts/demo.sh"
-in_root "$root" /src/tandril/scripts/demo.sh || status=1
+in_root "$root" env "${compilers[@]}" /src/tandril/scripts/demo.sh || status=1
 echo
 say "demo done at $((SECONDS - start)) s"
 if [[ -n $qemu ]]; then
@@ -305,7 +402,7 @@ fi
 
 pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 # Each exclusion must still name a test, so that the list cannot go stale.
-in_root "$root" bash -euo pipefail -c '
+in_root "$root" env "${compilers[@]}" bash -euo pipefail -c '
   cd /src/tandril
   jobs=$1 target=$2 pattern=$3 presets=$4 configure=$5
   shift 5
@@ -334,5 +431,14 @@ in_root "$root" bash -euo pipefail -c '
     fi
   done' \
   tests "$jobs" "$target" "$pattern" "${presets[*]}" "$configure" "${excluded[@]}" || status=1
+if [[ $target == arm64 ]]; then
+  say "the library's packages for arm64 and $(dpkg --print-architecture), side by side"
+  if coinstall; then
+    say "both installed, both clients built and ran, at $((SECONDS - start)) s"
+  else
+    say "the packages of two architectures do not install or work side by side"
+    status=1
+  fi
+fi
 say "done in $((SECONDS - start)) s"
 exit $status
