@@ -6,7 +6,9 @@
 #   trixie   Debian 13 on this machine's architecture, at native speed; the demo runs on Mesa's
 #            rusticl too
 # Runs scripts/demo.sh there, then the default preset's tests (arm64, s390x) or the default and
-# clang presets' tests (trixie), less those named below.
+# clang presets' tests (trixie), less those named below. A foreign root builds with Debian's
+# cross compilers run natively (make_native). On arm64 the library's packages of both
+# architectures are then installed side by side (coinstall).
 #
 #   scripts/test-arch.sh arm64|s390x|trixie
 #   scripts/test-arch.sh --prepare arm64|s390x|trixie   only makes the root, or finds it made
