@@ -108,13 +108,30 @@ host_setup() {
   fi
   # PoCL runs the linker for each kernel: the root's own programs must start through binfmt.
   if ! grep -qx enabled "/proc/sys/fs/binfmt_misc/qemu-$qemu" 2>/dev/null; then
-    say "registering qemu-$qemu in the kernel's binfmt_misc (update-binfmts --disable" \
-      "qemu-$qemu undoes it)"
-    update-binfmts --enable "qemu-$qemu"
+    say "registering qemu-$qemu in the kernel's binfmt_misc (echo -1 >" \
+      "/proc/sys/fs/binfmt_misc/qemu-$qemu undoes it)"
+    register_qemu
   fi
   # F: the kernel opens the interpreter now, so the root needs no copy of it.
   if ! grep -q '^flags: .*F' "/proc/sys/fs/binfmt_misc/qemu-$qemu"; then
     say "qemu-$qemu is registered without the F flag; a chroot cannot start it"
+    exit 1
+  fi
+}
+
+# Debian 12's qemu-user-static registers its formats with binfmt-support; Debian 13's
+# qemu-user-binfmt ships systemd's binfmt.d file instead, which is written to the kernel here as
+# systemd-binfmt would, where no systemd runs (a chroot, a container).
+register_qemu() {
+  local entry=/proc/sys/fs/binfmt_misc/qemu-$qemu conf=/usr/lib/binfmt.d/qemu-$qemu.conf
+  if [[ -e $entry ]]; then
+    echo 1 >"$entry"
+  elif [[ -e /var/lib/binfmts/qemu-$qemu ]]; then
+    update-binfmts --enable "qemu-$qemu"
+  elif [[ -f $conf ]]; then
+    grep -v '^#' "$conf" >/proc/sys/fs/binfmt_misc/register
+  else
+    say "neither binfmt-support nor $conf knows qemu-$qemu"
     exit 1
   fi
 }
