@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OpenCL calls that the wrapper makes, made directly: the same arguments, in the same order,
 // each status tested at once. They are the baseline that the wrapper is measured against.
 #pragma once

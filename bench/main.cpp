@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandril-bench: the wrapper against the same OpenCL calls made directly, on device 0 of
 // platform 0. Run it from a directory that holds "test_program.cl".
 #include "pairs.h"

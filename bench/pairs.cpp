@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pairs.h"
 
 #include "direct.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark pairs, each the wrapper against the same OpenCL calls made directly.
 #pragma once
 

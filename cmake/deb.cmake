@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages, one per install component: `cpack -G DEB` in a Release build folder writes
 #   tandril-demo     the program, its kernel and its manual page
 #   libtandril-dev   the header, the static library, the CMake package and tandril.pc

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64), statically
 # linked so that the program needs no MinGW runtime DLL beside it. OpenCL comes from Wine:
 # its opencl.dll forwards every call to the host's ICD loader, so the program sees the host's

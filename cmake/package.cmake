@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library as a package: the tandril::tandril target for find_package, and tandril.pc for
 # pkg-config, both carrying the header's directory, the OpenCL link and C++17. The static and the
 # shared build can be installed into one prefix: each writes an export file of its own, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandril-demo: lists every OpenCL platform and device, then runs "test_function" on
 // device 0 of platform 0 over ten letters A.
 #include "tandril.h"

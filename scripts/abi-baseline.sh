@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the ABI baseline that package.abi compares the shared library with,
 # tests/package/abi/libtandril.so.MAJOR.abi, from a shared build with debug information (GCC,
 # amd64) in BUILD (build/abi unless given). Only on purpose: after compatible additions, or after

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Release benchmark, runs it beside its kernel and writes the results table to
 # bench/RESULTS.md. With --quick every benchmark runs once, briefly, and the table goes to the
 # build directory, so that CI proves the benchmark still works without touching the committed

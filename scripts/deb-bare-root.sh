@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages on a bare Debian root, as a user would, and takes them out
 # again: apt-get pulls what they need from Debian, the installed program runs beside its
 # installed kernel, man shows its page, a client builds against the -dev package with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds tandril-demo and runs it beside its kernel.
 set -euo pipefail
 cd "$(dirname "$0")/.."

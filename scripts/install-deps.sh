@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing: those the demo needs; with --tests those every
 # test step needs too; with --linux-tests those of every step but the Windows one (what the
 # Debian 13 root of scripts/test-arch.sh takes); with --default-tests only those of the default

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static checks of the project's C++ sources; any finding fails.
 #   format    clang-format --dry-run --Werror on every C/C++ source and header of the source
 #             folders, and the OpenCL C kernels

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and tests the program in a Debian root of another kind, made, cached and locked here:
 #   arm64    Debian 12 on arm64, with Debian's PoCL, run by qemu user mode
 #   s390x    Debian 12 on s390x, big-endian, with PoCL built from Debian's pocl-source (Debian

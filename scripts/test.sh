@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test, in this order: the default
 # build (with the Oclgrind, lint and package checks), the same built with Clang (lint left out),
 # the tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "enumerate.h"
 #include "tandril.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platform and device enumeration shared by discovery and the constructor, so that an index
 // in the listing opens the same platform or device.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tandril.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tandril wrapper: one OpenCL device, its context, queue, program, memory objects and kernels.
 #pragma once
 

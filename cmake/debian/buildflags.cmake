@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read before the compiler is enabled (the release preset's CMAKE_PROJECT_INCLUDE_BEFORE): the
 # packages are built with Debian's flags as dpkg-buildflags gives them, with hardening=+all for
 # bindnow, as a Debian package of this project would be. CMake has no CPPFLAGS, so they join

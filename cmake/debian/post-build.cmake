@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack once it has written the packages (CPACK_POST_BUILD_SCRIPTS), for what CPack does
 # not do: the packages named in CPACK_TANDRIL_MULTIARCH_SAME get "Multi-Arch: same", for which
 # CPack has no variable, and each -dbgsym package gets an md5sums file of its own paths (CPack's

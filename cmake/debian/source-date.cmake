@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack: every time in the packages (ar, tar and gzip headers, the files' dates) is
 # SOURCE_DATE_EPOCH, which defaults to the last commit's time, or the changelog's date outside a
 # git checkout, so that two builds of one commit give the same bytes wherever and whenever made.

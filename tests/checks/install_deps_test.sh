@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/install-deps.sh where Debian builds only some of its packages (s390x has no PoCL,
 # Oclgrind or Wine), with id, dpkg, dpkg-query, apt-cache and apt-get stubbed: what it prints,
 # its status, and what it asks apt to install. Given a build's CMakeCache.txt, also that every

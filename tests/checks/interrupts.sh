@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Interrupts scripts/test-arch.sh at two stages and checks that the run ends within seconds with
 # everything it started, leaves no mount and frees its lock, so that the next run goes on:
 #   inside   a cached foreign root, while scripts/demo.sh runs there under qemu: SIGINT to the

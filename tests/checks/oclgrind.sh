@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs tandril-demo, from the current directory, under the Oclgrind simulator with its API,
 # memory and uninitialised-value checks. Oclgrind reports on standard error and keeps the
 # program's exit status, and the demo itself never writes there, so any text on standard error

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real scripts/test.sh, scripts/install-deps.sh and .ci/run in a copy of the tree
 # against stubbed commands (cmake, ctest, apt-get, dpkg-query, sudo, id and the test step
 # scripts), which log what they are asked to do and fail when told to. Checks the order of a

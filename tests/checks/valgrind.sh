@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # valgrind memcheck of tandril-demo, from the current directory, on the project's test platform:
 # a successful run and runs that fail in the constructor, in the build (also with a log that
 # lacks its closing zero byte), in the kernel and in a transfer. Any memory error and any block definitely or indirectly lost fails the check, and so

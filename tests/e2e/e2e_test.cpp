@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real tandril-demo on the real runtimes of this machine, compared byte for byte.
 #include "process.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the shared library's ABI with the baseline kept in the tree (abidw's description of
 # a GCC 12 build on amd64, made by scripts/abi-baseline.sh). Additions pass with a note; anything
 # else abidiff reports fails: a removed symbol, a changed signature, a type that changed size or

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs as root in a Debian root of this machine's architecture with a foreign one added
 # (scripts/test-arch.sh arm64 makes it): installs the packages in WORK, the library's of both
 # architectures side by side, and checks that each PACKAGE (name:architecture) stays installed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from a Release tree of the release preset in WORK and checks them as
 # a user meets them, without installing them: their fields and file lists, lintian, the -dbgsym
 # packages' debug files, hardening-check, what the Multi-Arch: same packages share, the program

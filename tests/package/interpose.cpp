@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client of the shared library with functions of the library's own names: the library's
 // calls to its own functions must stay inside it, so these are never called by it.
 #include <tandril.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds interpose.cpp, a client of the shared library in SHARED_BUILD that defines functions of
 # the library's names, and runs it without any platform: the library's failed clGetPlatformIDs
 # must be turned into a record by the library's own functions.

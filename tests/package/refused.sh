@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a compile that must be refused: passes only when COMMAND fails and says MESSAGE.
 # Usage: refused.sh MESSAGE COMMAND...
 set -uo pipefail

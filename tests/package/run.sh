@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the client project in WORK one way, against one kind of the library, and runs it where
 # its kernel lies; passes when the client prints exactly the kernel's result and is linked to
 # the kind of library asked for.

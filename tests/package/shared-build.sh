@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds the project as a shared library, without its tests, in BUILD.
 # Usage: shared-build.sh PROJECT_SOURCE BUILD [CMAKE_ARGUMENTS...]
 set -euo pipefail

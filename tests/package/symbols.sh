@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Passes when the shared library exports exactly the symbols listed in EXPECTED (demangled, one
 # a line, sorted) and holds no GNU unique symbol, which would keep it from ever being unloaded.
 # Usage: symbols.sh LIBRARY EXPECTED

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plugin that uses the library: loaded, used and unloaded by plugin_host.
 #include "tandril.h"
 

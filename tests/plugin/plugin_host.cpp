@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the plugin, runs it and unloads it again and again; after every dlclose neither the
 // plugin nor a shared tandril library may still be mapped. The host links the OpenCL loader
 // itself, as a program that uses OpenCL would, so the loader and PoCL stay loaded throughout.

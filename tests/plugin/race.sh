@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds plugin.cpp as two plugins linked to LIBRARY (the shared library of SHARED_BUILD unless
 # named) and runs HOST on both, RUNS times, each run a fresh process with an empty PoCL cache:
 # both plugins must get the kernel's result every time.

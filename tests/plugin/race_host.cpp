@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads two plugins and runs both at the same moment, from two threads of a process that has
 // made no OpenCL call yet, so that both start PoCL together. Prints each plugin's result.
 // Usage: race_host PLUGIN PLUGIN

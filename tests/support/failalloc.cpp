@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded allocator that fails one chosen heap allocation of the program under test, for
 // proving that every allocation point of the program's own code survives exhaustion.
 //

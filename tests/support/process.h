@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the real tandril-demo as a child process, and scratch directories for its runs.
 #pragma once
 

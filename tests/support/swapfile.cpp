@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded shim that replaces a file at the moment the program opens it, as an editor or a
 // deployment that renames a new version into place can: whatever the program learned about the
 // file by its name before the open belongs to the old one.

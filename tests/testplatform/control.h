@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Functions the test platform's library exports for tests that run the wrapper in their own
 // process. Look them up with dlopen(path, RTLD_NOW | RTLD_NOLOAD) and dlsym once the loader has
 // loaded the platform: linking the library directly would put its clGetExtensionFunctionAddress

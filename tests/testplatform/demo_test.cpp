@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demonstration through the real tandril-demo on the test platform: the calls it makes, what
 // the kernel leaves in the buffer, and builds and launches that fail.
 #include "harness.h"

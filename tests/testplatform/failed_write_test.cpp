@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One write to standard output fails, through the preloaded write-failure injector, and every
 // call after it succeeds with errno changed: the line on standard error gives the failed write's
 // reason, not what a later call left in errno, and the run goes on to the end.

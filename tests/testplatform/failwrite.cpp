@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preloaded interposer that fails one chosen write of the program under test to standard
 // output, and lets every later one succeed with errno changed, as a call that succeeds may leave
 // it: the reason the program gives for lost output must be the failed write's own.

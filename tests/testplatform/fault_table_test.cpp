@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One failing OpenCL call at a time, at every call site that tandril-demo reaches on one platform
 // with one device: the whole output, an empty standard error, exit status 0 and a clean
 // lifetime report for each.

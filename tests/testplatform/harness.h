@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running tandril-demo on the test platform, writing its scenarios, reading its lifetime report
 // and building the output the program should print.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests that use OpenCL in their own process: the environment is set in main, before the
 // loader's first call, and the platform is inspected through its control functions.
 #pragma once

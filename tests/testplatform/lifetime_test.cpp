@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrapper in this process on the test platform: what it creates, waits for and releases.
 #include "inprocess.h"
 #include "tandril.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing's limits and texts through the real tandril-demo on the test platform.
 #include "harness.h"
 

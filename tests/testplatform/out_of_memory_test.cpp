@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host running out of memory at every one of the program's own allocations in turn, through
 // the preloaded allocation-failure injector: each run ends with a message like any reported
 // failure, releases everything, frees every block of its own that the run without a failure

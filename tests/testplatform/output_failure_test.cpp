@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output that cannot be written: the run still cleans up, and the exit status and one
 // line on standard error say that its output was lost. A standard stream closed at start leaves
 // no free slot for the runtime's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test platform itself, through the real loader: the behaviour that the other tests rely on.
 #include "inprocess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a platform and a device other than the first: the wrapper in this process on a test
 // platform of two platforms with two devices each.
 #include "inprocess.h"

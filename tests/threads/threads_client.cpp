@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh process whose first OpenCL contact is made by eight threads at once, as a client that
 // opens one Tandril per thread does. Prints one summary line; a failure's message instead.
 //   threads_client objects     each thread opens its own object and makes round trips on it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight threads that each open their own Tandril, or list the platforms, in a process that has
 // made no OpenCL call before. Without the serialised start-up every run failed: seven of eight
 // constructions with "clGetDeviceIDs: Device not found.", and listings that disagreed or ended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wrapper in-process on PoCL, run from a folder of its own that holds the project's kernel.
 #include "process.h"
 #include "tandril.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandril-demo.exe, the Windows build, under Wine on the host's real PoCL: Wine's opencl.dll
 // hands every call to the host's ICD loader. The output is compared byte for byte with the
 // Linux build's, run the same way, whose own output the Linux suites check.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the client's own that a library must leave free: with the library's internals in the
 // global namespace, linking the static library fails with "multiple definition".
 #include <tandril.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenCL 3.0 code of the client's, with tandril.h included: the client's version holds.
 #include "work.h"
 

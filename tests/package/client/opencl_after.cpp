@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tandril.h first, with nothing chosen before it; then the client's own OpenCL 3.0 and the C++
 // bindings: the header must have chosen nothing that collides with them.
 #include <tandril.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's own OpenCL 3.0 and the C++ bindings first, then tandril.h, which must leave them
 // as they are.
 #define CL_TARGET_OPENCL_VERSION 300

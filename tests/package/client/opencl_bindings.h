@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an OpenCL 3.0 part of the client sees beside tandril.h: the 2.0 and 3.0 declarations, and
 // the bindings' 2.0 classes where the bindings are installed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "work.h"
 
 // The client's own OpenCL 1.2, on its command line: the header must leave it as it is.

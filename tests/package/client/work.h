@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's use of the wrapper, behind an interface of its own.
 #pragma once
 

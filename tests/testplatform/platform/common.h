@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the entry points share: argument checks, answers to info queries, and the queue model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contexts and command queues.
 #include "entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platforms and devices: what the scenario declares, and nothing more.
 #include "entries.h"
 

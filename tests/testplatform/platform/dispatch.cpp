@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatch table every object of the platform starts with.
 #include "entries.h"
 

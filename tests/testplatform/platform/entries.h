@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test platform's OpenCL entry points. Each checks its arguments as the standard requires,
 // applies the scenario's faults, and reports itself to the lifetime report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The symbols the library exports: the ICD loader's entry, the layer entry points and the
 // in-process control functions. Everything else stays hidden, so that the dispatch table never
 // resolves to the loader's functions of the same names.

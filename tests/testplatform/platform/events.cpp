@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events, and the entry points the loader finds without the dispatch table.
 #include "entries.h"
 

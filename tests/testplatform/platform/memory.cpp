@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffers, transfers and fills.
 #include "entries.h"
 

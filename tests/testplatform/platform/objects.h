@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The objects the test platform hands out. Each begins with the dispatch table pointer, as the
 // ICD loader requires, followed by the bookkeeping that the lifetime report is made from.
 #pragma once

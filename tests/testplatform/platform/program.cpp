@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs, kernels and kernel launches, built and run as the scenario says.
 #include "entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the test platform reports and how it behaves, read from a small text file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test platform's one piece of global state: the scenario, every object ever handed out,
 // the calls received in order and the misuses seen, from which the lifetime report is written.
 #pragma once
