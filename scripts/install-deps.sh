@@ -11,7 +11,7 @@ set -euo pipefail
 platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
 defaultTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
-              dpkg-dev lintian groff-base devscripts abigail-tools)
+              dpkg-dev lintian groff-base devscripts abigail-tools dwz gdb)
 # The clang preset and lint; the Windows build.
 linuxOnly=(clang clang-tidy clang-format cppcheck)
 windows=(g++-mingw-w64-x86-64 wine64)
