@@ -155,8 +155,10 @@ if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIB
     ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}-dbgsym ${CPACK_DEBIAN_DEV_PACKAGE_NAME})
 else()
   set(CPACK_TANDRIL_MULTIARCH_SAME "")
-  message(STATUS "The Debian packages will not be Multi-Arch: same: the libraries go into "
-    "${CMAKE_INSTALL_LIBDIR}, not lib/<triplet>; configure with -DCMAKE_INSTALL_PREFIX=/usr for that")
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(STATUS "The Debian packages will not be Multi-Arch: same: the libraries go into "
+      "${CMAKE_INSTALL_LIBDIR}, not lib/<triplet>; configure with -DCMAKE_INSTALL_PREFIX=/usr for that")
+  endif()
 endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/post-build.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/source-date.cmake)

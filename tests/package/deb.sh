@@ -27,14 +27,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Configures and builds a release tree under UMASK; its logs are named LOG-configure.log and
-# LOG-build.log.
+# Configures, builds and packs a release tree under UMASK, DELAY seconds after WORK/pack
+# appears; its logs are named LOG-configure.log, LOG-build.log and LOG-cpack.log.
 releaseTree() {
-  local mask=$1 tree=$2 log=$3
-  shift 3
+  local mask=$1 delay=$2 tree=$3 log=$4
+  shift 4
   umask "$mask"
   (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log"
   cmake --build "$tree" -j 3 >"$log-build.log"
+  # The packages' times are the last commit's: pack both trees of one commit.
+  while [[ ! -e $work/pack ]]; do sleep 1; done
+  sleep "$delay"
+  (cd "$tree" && cpack -G DEB) >"$log-cpack.log"
 }
 # The route of CMake's users: no preset, the default prefix (/usr/local, so GNUInstallDirs' lib),
 # Release. The tests and benchmarks, which no package holds, are left out.
@@ -46,38 +50,36 @@ plainTree() {
   cmake --build "$tree" -j 2 >"$tree-build.log"
   (cd "$tree" && cpack -G DEB) >"$tree-cpack.log"
 }
-# The packages' times are left to their default, the last commit's (or the changelog's).
-unset SOURCE_DATE_EPOCH
-# The trees at once, so that they see the same sources in a tree others may be editing.
-again=$work/build-again plain=$work/plain
-releaseTree 0022 "$build" "$work/release" "$@" &
-first=$!
-releaseTree 0002 "$again" "$work/again" "$@" &
-second=$!
-plainTree "$plain" "$@" &
-third=$!
-built=0
-wait "$first" || built=$?
-wait "$second" || built=$?
-wait "$third" || built=$?
-[[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
 # The last commit's time, as cmake/debian/source-date.cmake takes it: from a checkout of the
 # source tree itself; empty otherwise.
 commitTime() {
   [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) == "$(realpath "$source")" ]] &&
     git -C "$source" log -1 --format=%ct
 }
+# The packages' times are left to their default, the last commit's (or the changelog's).
+unset SOURCE_DATE_EPOCH
+# The trees at once, so that they see the same sources in a tree others may be editing. The
+# second is built and packed by nobody, in a folder of its own.
+again=$work/again/build plain=$work/plain
+mkdir -p "$work/again"
+chown nobody "$work/again"
+releaseTree 0022 0 "$build" "$work/release" "$@" &
+first=$!
+export -f releaseTree
+# git reads nobody's last commit time from a checkout only when told that root's is safe.
+setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$work/again" \
+  GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source" \
+  work="$work" source="$source" bash -c 'releaseTree "$@"' releaseTree 0002 1 "$again" "$work/again/again" "$@" &
+second=$!
+plainTree "$plain" "$@" &
+third=$!
+built=0
 commit=$(commitTime || true)
-(umask 0022 && cd "$build" && cpack -G DEB) >"$work/cpack.log"
-sleep 1
-(umask 0002 && cd "$again" && cpack -G DEB) >"$work/again-cpack.log"
-# The first tree packed by nobody, who may read the trees but write only its own folder.
-nobody=$work/nobody
-mkdir -p "$nobody"
-chown nobody "$nobody"
-(cd "$nobody" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
-  env HOME="$nobody" cpack -G DEB --config "$build/CPackConfig.cmake" -B "$nobody") \
-  >"$work/nobody-cpack.log" 2>&1 || fail "cpack as nobody failed: $(cat "$work/nobody-cpack.log")"
+touch "$work/pack"
+wait "$first" || built=$?
+wait "$second" || built=$?
+wait "$third" || built=$?
+[[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
@@ -89,26 +91,24 @@ runtime=libtandril${version%%.*}
 runtimeDeb=$build/${runtime}_${version}_$arch.deb
 packages=("$demoDeb" "$devDeb" "$runtimeDeb")
 # The program's and the shared library's debug information.
-demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.deb
-runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.deb
+demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.ddeb
+runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.ddeb
 debs=("${packages[@]}" "$demoDbgsym" "$runtimeDbgsym")
 diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb 2>/dev/null) ||
   fail "cpack wrote other packages than these"
 
 # Reproducible: the same bytes from the other folder, umask and user and a later second, every
 # time in them the last commit's.
-(cd "$build" && sha256sum -- *.deb) >"$work/sha256"
+(cd "$build" && sha256sum -- *.deb *.ddeb) >"$work/sha256"
 cat "$work/sha256"
-(cd "$nobody" && sha256sum --quiet -c "$work/sha256") || {
-  lintian --fail-on none "$nobody"/*.deb >&2 || true
-  fail "packed by nobody, the packages differ"
-}
 if [[ $(commitTime || true) != "$commit" ]]; then
   # Someone committed to the tree while it was packed: the packings took different times.
   echo "deb.sh: a commit came in while packing; the builds' bytes and times are not compared"
 else
-  (cd "$again" && sha256sum --quiet -c "$work/sha256") ||
-    fail "a second build, under umask 0002, gave other packages"
+  (cd "$again" && sha256sum --quiet -c "$work/sha256") || {
+    lintian --fail-on none "$again"/*.deb "$again"/*.ddeb >&2 || true
+    fail "the second tree, built and packed by nobody under umask 0002, gave other packages"
+  }
   for deb in "${debs[@]}"; do
     [[ -n $commit ]] || break
     times=$( (TZ=UTC LC_ALL=C ar tv "$deb" | awk '{ print $4, $5, $7, $6 }'
@@ -285,8 +285,9 @@ for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runt
   grep -q -F '] .debug_info' <<<"$(readelf -S -W "$debug")" ||
     fail "${deb##*/}: no debug information for $binary"
   # Compressed: every .debug_ section that holds bytes has the C flag.
-  readelf -S -W "$debug" | awk '$2 ~ /^\.debug_/ && $3 != "NOBITS" && $7 !~ /C/ { print $2 }' |
-    grep . && fail "${deb##*/}: debug sections not compressed"
+  readelf -S -W "$debug" | grep -E '\] \.debug_[a-z_]+ +PROGBITS' |
+    grep -v -E 'PROGBITS +[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +[A-Z]*C' &&
+    fail "${deb##*/}: debug sections not compressed"
   # Deduplicated: dwz finds nothing more to gain in them, decompressed.
   objcopy --decompress-debug-sections "$debug" "$work/dwz-again.debug"
   before=$(stat -c %s "$work/dwz-again.debug")

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Lists the OpenCL platforms, then runs the kernel of test_program.cl on the first device of the
 // first platform over ten bytes; run it where test_program.cl lies.
+// The OpenCL version is the client's choice: this one needs no more than 1.2.
+#define CL_TARGET_OPENCL_VERSION 120
 #include <tandril.h>
 
 #include <cstdio>
