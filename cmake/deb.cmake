@@ -44,10 +44,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The program and the shared library go stripped into their packages and, from a build with
 # debug information (the release preset's), that information into
 # <package>-dbgsym_<version>_<arch>.deb under /usr/lib/debug/.build-id/, deduplicated by dwz and
-# compressed (post-build.cmake); CPack strips them itself for that, so the install must not.
+# compressed as Debian's are: post-build.cmake does that, as dh_dwz and dh_strip would, since
+# CPack's own debug packages are Ubuntu's .ddeb with uncompressed files. The install must not
+# strip them for that.
 if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${buildType}} " MATCHES " -g[0-9]? ")
-  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_TANDRIL_DBGSYM ON)
   set(CPACK_TANDRIL_OBJCOPY ${CMAKE_OBJCOPY})
+  set(CPACK_TANDRIL_STRIP ${CMAKE_STRIP})
 else()
   set(CPACK_STRIP_FILES ON)
 endif()

@@ -6,10 +6,10 @@
 # - Debian's modes on every file and folder, since CPack takes the builder's umask;
 # - "Multi-Arch: same" on the packages in CPACK_TANDRIL_MULTIARCH_SAME (CPack has no variable);
 # - no maintainer scripts calling ldconfig: the triggers file does it, as Debian asks;
-# - the debug packages' files deduplicated by dwz and compressed as dh_dwz and dh_strip do, an
-#   md5sums file of their own paths (CPack's names its staging folder), their package's
-#   documentation as a link, and Debian's name, <package>-dbgsym_<version>_<arch>.deb;
-# - Installed-Size counted again as dpkg-gencontrol counts it, since the files changed.
+# - with CPACK_TANDRIL_DBGSYM, what dh_dwz and dh_strip do: the ELF files deduplicated by dwz,
+#   their debug information, compressed, into <package>-dbgsym_<version>_<arch>.deb beside the
+#   packages (as debhelper makes it, Debian's name), and stripped;
+# - md5sums and Installed-Size (as dpkg-gencontrol counts it) made again, since files changed.
 cmake_policy(SET CMP0009 NEW)
 
 function(tandrilAddMultiArch tree)
@@ -38,28 +38,92 @@ function(tandrilDropLdconfigScripts tree)
   endforeach()
 endfunction()
 
-# The copyright and changelog are those of the package the symbols belong to, which it depends
-# on; the debug files are data, not programs.
-function(tandrilFinishDbgsym tree package)
-  file(MAKE_DIRECTORY ${tree}/usr/share/doc)
-  file(CREATE_LINK ${package} ${tree}/usr/share/doc/${package}-dbgsym SYMBOLIC)
-  file(GLOB_RECURSE debugFiles ${tree}/usr/lib/debug/*.debug)
-  find_program(TANDRIL_DWZ dwz REQUIRED)
-  set(sums "")
-  foreach(path IN LISTS debugFiles)
-    # dwz leaves a file it cannot shrink as it is, and says so with status 1.
+# dh_dwz's and dh_strip's work on the package's ELF files, which CPack leaves unstripped for it:
+# each deduplicated by dwz, its debug information copied out compressed under its build ID and
+# the file stripped. Sets ${out} to the build IDs, empty where there is no ELF file.
+function(tandrilSplitDebug tree debugTree out)
+  file(GLOB_RECURSE candidates ${tree}/*)
+  set(ids "")
+  foreach(path IN LISTS candidates)
+    if(IS_SYMLINK ${path} OR path MATCHES "^${tree}/DEBIAN/")
+      continue()
+    endif()
+    file(READ ${path} magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    find_program(TANDRIL_DWZ dwz REQUIRED)
+    # dwz leaves a file it cannot shrink as it is, and says so.
     execute_process(COMMAND ${TANDRIL_DWZ} -- ${path} RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0 AND NOT errors MATCHES "DWARF compression not beneficial")
       message(FATAL_ERROR "dwz ${path}: ${errors}")
     endif()
-    execute_process(COMMAND ${CPACK_TANDRIL_OBJCOPY} --compress-debug-sections ${path}
+    execute_process(COMMAND readelf -n ${path} OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+      message(FATAL_ERROR "${path} has no build ID")
+    endif()
+    list(APPEND ids ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+    set(debug ${debugTree}/usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
+    get_filename_component(folder ${debug} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND ${CPACK_TANDRIL_OBJCOPY} --only-keep-debug --compress-debug-sections
+        ${path} ${debug}
       COMMAND_ERROR_IS_FATAL ANY)
-    file(CHMOD ${path} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
-    file(MD5 ${path} sum)
-    file(RELATIVE_PATH path ${tree} ${path})
+    # Data, not a program, whatever mode objcopy gave it.
+    file(CHMOD ${debug} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+    set(strip --remove-section=.comment --remove-section=.note)
+    if(path MATCHES "\\.so(\\.[0-9]+)*$")
+      list(APPEND strip --strip-unneeded)
+    endif()
+    execute_process(COMMAND ${CPACK_TANDRIL_STRIP} ${strip} ${path} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  string(REPLACE ";" " " ids "${ids}")
+  set(${out} "${ids}" PARENT_SCOPE)
+endfunction()
+
+# md5sums of every file of a tree, as Debian's tools write it.
+function(tandrilMd5sums tree)
+  file(GLOB_RECURSE paths RELATIVE ${tree} ${tree}/*)
+  list(SORT paths)
+  set(sums "")
+  foreach(path IN LISTS paths)
+    if(path MATCHES "^DEBIAN/" OR IS_SYMLINK ${tree}/${path})
+      continue()
+    endif()
+    file(MD5 ${tree}/${path} sum)
     string(APPEND sums "${sum}  ${path}\n")
   endforeach()
   file(WRITE ${tree}/DEBIAN/md5sums "${sums}")
+endfunction()
+
+# The package's <name>-dbgsym, as debhelper makes it: the debug files, the package's
+# documentation as a link (its copyright and changelog, since it depends on it).
+function(tandrilDbgsym tree debugTree package ids)
+  file(READ ${tree}/DEBIAN/control control)
+  foreach(name IN ITEMS Version Architecture Maintainer)
+    string(REGEX MATCH "(^|\n)${name}: ([^\n]*)" match "${control}")
+    set(${name} ${CMAKE_MATCH_2})
+  endforeach()
+  set(fields "Package: ${package}-dbgsym
+Source: ${CPACK_DEBIAN_PACKAGE_SOURCE}
+Version: ${Version}
+Auto-Built-Package: debug-symbols
+Architecture: ${Architecture}
+Maintainer: ${Maintainer}
+Installed-Size: 0
+Depends: ${package} (= ${Version})
+Section: debug
+Priority: optional
+")
+  if("${package}-dbgsym" IN_LIST CPACK_TANDRIL_MULTIARCH_SAME)
+    string(APPEND fields "Multi-Arch: same\n")
+  endif()
+  string(APPEND fields "Description: debug symbols for ${package}\nBuild-Ids: ${ids}\n")
+  file(WRITE ${debugTree}/DEBIAN/control "${fields}")
+  file(MAKE_DIRECTORY ${debugTree}/usr/share/doc)
+  file(CREATE_LINK ${package} ${debugTree}/usr/share/doc/${package}-dbgsym SYMBOLIC)
+  tandrilMd5sums(${debugTree})
+  tandrilPack(${debugTree} ${CPACK_PACKAGE_DIRECTORY}/${package}-dbgsym_${Version}_${Architecture}.deb)
 endfunction()
 
 # dpkg-gencontrol's count: regular files and links by their size in KiB rounded up, anything
@@ -86,23 +150,35 @@ function(tandrilInstalledSize tree)
   file(WRITE ${tree}/DEBIAN/control "${control}")
 endfunction()
 
+# Installed-Size, Debian's modes, and the package.
+function(tandrilPack tree deb)
+  tandrilInstalledSize(${tree})
+  # Folders and programs 0755, other files 0644, whatever the umask took away or left.
+  execute_process(COMMAND chmod -R u+rw,go=u,go-w ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${deb}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${tree})
+endfunction()
+
+if(CPACK_TANDRIL_DBGSYM AND NOT IS_DIRECTORY "${CPACK_PACKAGE_DIRECTORY}")
+  message(FATAL_ERROR "no CPACK_PACKAGE_DIRECTORY for the -dbgsym packages")
+endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   execute_process(COMMAND dpkg-deb --field ${package} Package
     OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(tree ${package}.tree)
-  file(REMOVE_RECURSE ${tree})
+  file(REMOVE_RECURSE ${tree} ${tree}-dbgsym)
   execute_process(COMMAND dpkg-deb --raw-extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
   if(name IN_LIST CPACK_TANDRIL_MULTIARCH_SAME)
     tandrilAddMultiArch(${tree})
   endif()
   tandrilDropLdconfigScripts(${tree})
-  if(name MATCHES "^(.+)-dbgsym$")
-    tandrilFinishDbgsym(${tree} ${CMAKE_MATCH_1})
+  if(CPACK_TANDRIL_DBGSYM)
+    tandrilSplitDebug(${tree} ${tree}-dbgsym ids)
+    if(ids)
+      tandrilMd5sums(${tree})
+      tandrilDbgsym(${tree} ${tree}-dbgsym ${name} "${ids}")
+    endif()
   endif()
-  tandrilInstalledSize(${tree})
-  # Folders and programs 0755, other files 0644, whatever the umask took away or left.
-  execute_process(COMMAND chmod -R u+rw,go=u,go-w ${tree} COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(REMOVE_RECURSE ${tree})
+  tandrilPack(${tree} ${package})
 endforeach()

@@ -91,22 +91,22 @@ runtime=libtandril${version%%.*}
 runtimeDeb=$build/${runtime}_${version}_$arch.deb
 packages=("$demoDeb" "$devDeb" "$runtimeDeb")
 # The program's and the shared library's debug information.
-demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.ddeb
-runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.ddeb
+demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.deb
+runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.deb
 debs=("${packages[@]}" "$demoDbgsym" "$runtimeDbgsym")
-diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb 2>/dev/null) ||
+diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb 2>/dev/null || true) ||
   fail "cpack wrote other packages than these"
 
 # Reproducible: the same bytes from the other folder, umask and user and a later second, every
 # time in them the last commit's.
-(cd "$build" && sha256sum -- *.deb *.ddeb) >"$work/sha256"
+(cd "$build" && sha256sum -- *.deb) >"$work/sha256"
 cat "$work/sha256"
 if [[ $(commitTime || true) != "$commit" ]]; then
   # Someone committed to the tree while it was packed: the packings took different times.
   echo "deb.sh: a commit came in while packing; the builds' bytes and times are not compared"
 else
   (cd "$again" && sha256sum --quiet -c "$work/sha256") || {
-    lintian --fail-on none "$again"/*.deb "$again"/*.ddeb >&2 || true
+    lintian --fail-on none "$again"/*.deb >&2 || true
     fail "the second tree, built and packed by nobody under umask 0002, gave other packages"
   }
   for deb in "${debs[@]}"; do
@@ -261,15 +261,16 @@ for deb in "${packages[@]}"; do
   grep -q -F 'Permission is hereby granted, free of charge' <<<"$copyright" ||
     fail "${deb##*/}: the copyright holds no Expat text"
 done
-# Nothing at all at lintian's default, and at its most pedantic, nothing of the copyright, of
-# the modes or of the maintainer scripts; the informational tags left are in the log.
+# Nothing at all at lintian's default, and at its most pedantic only information, none of it of
+# the copyright, the modes, the owners or the maintainer scripts.
 lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
 grep -E '^[EWX]: ' "$work/lintian.log" && fail "lintian: errors or warnings"
 lintian --fail-on none -I -E --pedantic "${debs[@]}" >"$work/lintian-pedantic.log" 2>&1
 cat "$work/lintian-pedantic.log"
-grep -E '^[A-Z]: [^ ]+: [^ ]*(copyright|licen[cs]e|perm|owner|maintscript|ldconfig)' \
-  "$work/lintian-pedantic.log" && fail "lintian -I -E --pedantic: tags of the copyright, modes or scripts"
+grep -E '^[EWXP]: |^I: [^ ]+: [^ ]*(copyright|licen[cs]e|perm|owner|maintscript|ldconfig)' \
+  "$work/lintian-pedantic.log" &&
+  fail "lintian -I -E --pedantic: more than information, or of the copyright, modes or scripts"
 
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
