@@ -9,16 +9,26 @@ FException::FException(const char* /*format*/, ...) : message(), code(0) {}
 FException::FException(int64_t statusCode, const char* /*format*/, ...)
     : message(), code(statusCode) {}
 
-const char* tandril::statusText(cl_int /*status*/) { return nullptr; }
+const char* tandril::statusText(cl_int /*status*/) {
+  return nullptr;
+}
 
-void throwStatusError(const char* prefix, cl_int status) { throw new FException(status, "%s", prefix); }
+void throwStatusError(const char* prefix, cl_int status) {
+  throw new FException(status, "%s", prefix);
+}
 
 Tandril::Tandril(uint32_t /*platformId*/, int32_t /*deviceId*/) {}
 Tandril::~Tandril() = default;
 Tandril::Tandril(Tandril&& /*other*/) noexcept {}
-Tandril& Tandril::operator=(Tandril&& /*other*/) noexcept { return *this; }
-std::vector<std::string> Tandril::getPlatforms() { return {}; }
-std::vector<std::string> Tandril::getDevices(uint32_t /*platformIndex*/) { return {}; }
+Tandril& Tandril::operator=(Tandril&& /*other*/) noexcept {
+  return *this;
+}
+std::vector<std::string> Tandril::getPlatforms() {
+  return {};
+}
+std::vector<std::string> Tandril::getDevices(uint32_t /*platformIndex*/) {
+  return {};
+}
 void Tandril::writeMemory(uint32_t /*memId*/, const void* /*data*/, size_t /*size*/) {}
 void Tandril::readMemory(uint32_t /*memId*/, void* /*data*/, size_t /*size*/) {}
 void Tandril::startKernel(uint32_t /*memId*/, size_t /*globalSize*/, size_t /*localSize*/) {}
