@@ -85,10 +85,11 @@ build, is printed as one message naming the OpenCL call and its status.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
 # CPack takes no debug information out of a static library, and Debian ships none in it: only
-# the packages' install, which names its components, strips it (a plain cmake --install keeps
-# the build's).
+# the packages' install, which names its components, strips it as dh_strip does, the compiler's
+# notes too (a plain cmake --install keeps the build's).
 if(NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
-  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --enable-deterministic-archives
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --remove-section=.comment
+      --remove-section=.note --enable-deterministic-archives
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libtandril.a\"
     COMMAND_ERROR_IS_FATAL ANY)"
     COMPONENT dev EXCLUDE_FROM_ALL)
