@@ -88,7 +88,7 @@ checkPlanted() {
   if [[ ${#missing[@]} -gt 0 ]]; then
     echo "lint: .clang-tidy no longer reports the planted faults of $fixture as errors:" \
       "${missing[*]}; clang-tidy said:" >&2
-    echo "$findings" >&2
+    grep -v -E '^[0-9]+ warnings? generated\.$' <<<"$findings" >&2 || true
     return 1
   fi
 }
