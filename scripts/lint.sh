@@ -3,11 +3,9 @@
 # Static checks of the project's sources; any finding fails.
 #   format      clang-format --dry-run --Werror on every C/C++ source and header of the source
 #               folders, and the OpenCL C kernels
-#   tidy        clang-tidy (.clang-tidy) on every source of the project in compile_commands.json;
-#               first, that .clang-tidy still holds: its planted faults
-#               (tests/checks/tidy_planted.cpp) are each reported as errors, and every check it
-#               runs is one whose findings are errors; names, without failing, the installed
-#               version's checks that .clang-tidy leaves out
+#   tidy        clang-tidy (.clang-tidy) on every source of the project in compile_commands.json,
+#               after tests/checks/tidy_config.sh has found .clang-tidy sound; names, without
+#               failing, the installed version's checks that .clang-tidy leaves out
 #   cppcheck    cppcheck on the same compilation database (tests/checks/cppcheck.supp)
 # and the mode shellcheck runs shellcheck on every shell script of the tree (found by extension
 # or by first line).
@@ -73,72 +71,10 @@ reportUnnamedChecks() {
   fi
 }
 
-# Each "// planted: CHECK" line of the fixture stands above a fault that CHECK must report as an
-# error on the next line. A check dropped from .clang-tidy, or WarningsAsErrors dropped, fails.
-checkPlanted() {
-  local fixture=tests/checks/tidy_planted.cpp findings expected line check missing=()
-  findings=$(clang-tidy --quiet --config-file=.clang-tidy "$fixture" -- -std=c++17 2>&1 || true)
-  expected=$(grep -n '// planted: ' "$fixture" | sed 's/^\([0-9]*\):.*planted: \(.*\)$/\1 \2/')
-  while read -r line check; do
-    if ! grep -q -F "$fixture:$((line + 1)):" <<<"$(grep -F -e "[$check,-warnings-as-errors]" \
-      <<<"$findings" | grep ': error: ')"; then
-      missing+=("$check")
-    fi
-  done <<<"$expected"
-  if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "lint: .clang-tidy no longer reports the planted faults of $fixture as errors:" \
-      "${missing[*]}; clang-tidy said:" >&2
-    grep -v -E '^[0-9]+ warnings? generated\.$' <<<"$findings" >&2 || true
-    return 1
-  fi
-}
-
-# Whether the check $1 matches the clang-tidy glob list $2 (comma-separated, a leading "-"
-# excludes, the last glob that matches decides).
-inGlobList() {
-  local check=$1 glob matched=1
-  local -a globs
-  IFS=, read -r -a globs <<<"$2"
-  for glob in "${globs[@]}"; do
-    glob=${glob// /}
-    if [[ $glob == -* ]]; then
-      # shellcheck disable=SC2053 # the glob is a pattern on purpose
-      [[ $check == ${glob#-} ]] && matched=1
-    elif [[ -n $glob ]]; then
-      # shellcheck disable=SC2053 # the glob is a pattern on purpose
-      [[ $check == $glob ]] && matched=0
-    fi
-  done
-  return $matched
-}
-
-# Every check that runs is one whose findings fail; and every check .clang-tidy names on that
-# this clang-tidy knows does run (a lost comma would silently join two names into none).
-checkTidyConfig() {
-  local enabled known errors check failures=()
-  enabled=$(clang-tidy --config-file=.clang-tidy --list-checks | sed -n 's/^ \{4\}//p')
-  known=$(clang-tidy --config-file=.clang-tidy --list-checks --checks='*' | sed -n 's/^ \{4\}//p')
-  errors=$(clang-tidy --config-file=.clang-tidy --dump-config |
-    sed -n "s/^WarningsAsErrors: *'\{0,1\}\([^']*\)'\{0,1\} *$/\1/p")
-  while IFS= read -r check; do
-    inGlobList "$check" "$errors" || failures+=("$check: a warning, not an error (WarningsAsErrors)")
-  done <<<"$enabled"
-  while IFS= read -r check; do
-    if grep -q -x -F "$check" <<<"$known" && ! grep -q -x -F "$check" <<<"$enabled"; then
-      failures+=("$check: named in .clang-tidy but not run")
-    fi
-  done < <(sed -n '/^Checks: >/,/^[^ ]/s/^ *\([a-z][^,]*\),\{0,1\}$/\1/p' .clang-tidy)
-  if [[ ${#failures[@]} -gt 0 ]]; then
-    printf 'lint: .clang-tidy: %s\n' "${failures[@]}" >&2
-    return 1
-  fi
-}
-
 checkTidy() {
   echo "== clang-tidy"
   requireDatabase || return 1
-  checkTidyConfig || return 1
-  checkPlanted || return 1
+  tests/checks/tidy_config.sh || return 1
   reportUnnamedChecks
   local units
   units=$(projectUnits | tr '\0' '\n')

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Planted faults, one of each family that .clang-tidy draws from, each under a line naming the
-// check that must report it as an error. scripts/lint.sh tidy runs clang-tidy on this file with
-// the project's .clang-tidy, so that a check dropped from the list, or findings no longer made
-// errors, fail lint.tidy. No target builds it.
+// check that must report it as an error. tests/checks/tidy_config.sh (in lint.tidy) runs
+// clang-tidy on this file with the project's .clang-tidy, so that a check dropped from the list,
+// or findings no longer made errors, fail lint.tidy. No target builds it.
 #include <cstddef>
 #include <string>
 #include <utility>
