@@ -104,15 +104,18 @@ checkCppcheck() {
     --error-exitcode=1 --quiet -j "$jobs"
 }
 
-# The shell scripts of the tree, NUL-separated: by extension, and by a first line that runs a
-# shell (as .ci/run's does). Build trees, wherever they are, and .git are left out.
+# The shell scripts of the tree, NUL-separated: by extension, by a first line that runs a shell
+# (as .ci/run's does), and, for a file only sourced, by a "shellcheck shell=" line among its
+# first five. Build trees, wherever they are, and .git are left out.
 shellScripts() {
-  local file first
+  local file start
+  local shebang='^#! *(/usr)?/bin/(env +)?(ba|da)?sh( |$)' directive='^# *shellcheck +shell='
   find . \( -name .git -o -path ./build -o -path './build-*' -o \
     \( -type d -exec test -e '{}/CMakeCache.txt' \; \) \) -prune -o -type f -print |
     sort | while IFS= read -r file; do
-      first=$(head -c 200 "$file" | head -n 1 | tr -d '\0')
-      if [[ $file == *.sh || $file == *.bash || $first =~ ^#!\ *(/usr)?/bin/(env\ +)?(ba|da)?sh( |$) ]]; then
+      start=$(head -c 1000 "$file" | head -n 5 | tr -d '\0')
+      if [[ $file == *.sh || $file == *.bash || ${start%%$'\n'*} =~ $shebang ]] ||
+        grep -q -E "$directive" <<<"$start"; then
         printf '%s\0' "${file#./}"
       fi
     done
