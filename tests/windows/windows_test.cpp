@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -145,6 +146,13 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
       // regular file, which gives "Can't read file" there.
       {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
        "Can't open program file: 'test_program.cl'"},
+      // 1 TiB of holes: its size is 64 bits where long is 32, and no buffer for it can be had.
+      {"too large for memory",
+       [](const std::string& path) {
+         writeFile(path, "");
+         std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
+       },
+       "Can't allocate memory for 'test_program.cl'. Required amount: 1099511627777 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
