@@ -68,6 +68,15 @@ protected:
     return run(kEmulator.front(), args);
   }
 
+  // The same with the address space capped, far above what the run needs: where memory is
+  // overcommitted without limit a buffer for a huge kernel file could be had otherwise.
+  RunResult runWindowsCapped() {
+    std::vector<std::string> args{"-c", "ulimit -v 67108864 && exec \"$@\"", "sh"};
+    args.insert(args.end(), kEmulator.begin(), kEmulator.end());
+    args.emplace_back(kWindowsDemo);
+    return run("/bin/sh", args);
+  }
+
   RunResult runLinux() { return run(TANDRIL_DEMO_PATH, {}); }
 
   // The Linux output of a successful run up to the "Input:  " line: the listing, which the
@@ -158,7 +167,7 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(kernelPath());
     c.make(kernelPath());
-    RunResult windowsRun = runWindows();
+    RunResult windowsRun = runWindowsCapped();
     EXPECT_EQ(windowsRun.out, head + c.message);
     EXPECT_EQ(windowsRun.err, "");
   }
