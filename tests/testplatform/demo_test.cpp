@@ -16,7 +16,7 @@ namespace {
 
 const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 
-TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
+TEST(DemoCalls, SuccessfulRunMakesTheExpectedCallsInOrder) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform), true);
   tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunTail);
   const std::string enumerate = "clGetPlatformIDs entries=10 platforms=buf count=ptr -> 0 count=1";
@@ -73,7 +73,7 @@ TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
   EXPECT_EQ(run.report.calls, expected);
 }
 
-TEST(Demo, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
+TEST(DemoCalls, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "launch-result error\n"));
   tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead +
                          tp::statusMessage("clWaitForEvents (waitForAll): ",
@@ -85,7 +85,7 @@ TEST(Demo, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
   EXPECT_EQ(waits[2], "clWaitForEvents count=1 events=[event#2] -> -14");
 }
 
-TEST(Demo, MissingKernelIsAnInvalidKernelName) {
+TEST(DemoCalls, MissingKernelIsAnInvalidKernelName) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "kernels other_function\n"));
   tp::expectRun(run,
                 tp::listing(kOnePlatform) + tp::kRunHead + "clCreateKernel: Invalid kernel name.");
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The kernel file replaced by another between the look-up of its name and its opening, as an
 // editor or a deployment that renames a new version into place may: the program reads the file
 // it opened, all of it and no more.
-TEST(Demo, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
+TEST(DemoCalls, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
   const std::string kernel = projectKernel();
   const std::string longer = "/* " + std::string(1000, '-') + " */\n" + kernel;
   const std::string shorter = kernel.substr(kernel.find("__kernel"));
