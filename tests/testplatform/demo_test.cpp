@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <CL/cl.h>
+
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -45,8 +47,10 @@ TEST(DemoCalls, SuccessfulRunMakesTheExpectedCallsInOrder) {
       "clWaitForEvents count=1 events=[event#1] -> 0",
       "clReleaseEvent event#1 -> 0",
       "clCreateKernel program#1 test_function -> kernel#1",
-      "clSetKernelArg kernel#1 index=0 size=8 value=mem#1 -> 0",
-      "clSetKernelArg kernel#1 index=1 size=8 value=10 -> 0",
+      // A handle is as wide as a pointer of the program's; the kernel's size is a ulong.
+      "clSetKernelArg kernel#1 index=0 size=" + std::to_string(sizeof(cl_mem)) +
+          " value=mem#1 -> 0",
+      "clSetKernelArg kernel#1 index=1 size=" + std::to_string(sizeof(cl_ulong)) + " value=10 -> 0",
       "clEnqueueWriteBuffer queue#1 mem#1 blocking=1 offset=0 size=10 "
       "data=41414141414141414141 waits=NULL event=NULL -> 0",
       "clEnqueueNDRangeKernel queue#1 kernel#1 dims=1 offset=NULL global=[10] local=[5] "
