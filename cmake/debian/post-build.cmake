@@ -38,6 +38,24 @@ function(tandrilDropLdconfigScripts tree)
   endforeach()
 endfunction()
 
+# binutils 2.40's objcopy leaves the reserved word of a 64-bit compressed section's header as it
+# finds it in memory, so the same input gives other bytes from run to run: zeroed here.
+function(tandrilZeroChdrReserved file)
+  execute_process(COMMAND readelf -h -S -W ${file} OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT table MATCHES "Class: +ELF64")
+    return()
+  endif()
+  string(REPLACE "\n" ";" lines "${table}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\\] [^ ]+ +[A-Z_]+ +[0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ +[A-Z]*C")
+      math(EXPR reserved "0x${CMAKE_MATCH_1} + 4")
+      execute_process(COMMAND dd if=/dev/zero of=${file} bs=1 seek=${reserved} count=4
+          conv=notrunc status=none
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()
+endfunction()
+
 # dh_dwz's and dh_strip's work on the package's ELF files, which CPack leaves unstripped for it:
 # each deduplicated by dwz, its debug information copied out compressed under its build ID and
 # the file stripped. Sets ${out} to the build IDs, empty where there is no ELF file.
@@ -53,9 +71,10 @@ function(tandrilSplitDebug tree debugTree out)
       continue()
     endif()
     find_program(TANDRIL_DWZ dwz REQUIRED)
-    # dwz leaves a file it cannot shrink as it is, and says so.
+    # dwz leaves a file it cannot shrink as it is, and says so; Debian 12's dwz 0.15 cannot read
+    # the DWARF 5 sections that Clang writes, and leaves such a file as it is too.
     execute_process(COMMAND ${TANDRIL_DWZ} -- ${path} RESULT_VARIABLE status ERROR_VARIABLE errors)
-    if(NOT status EQUAL 0 AND NOT errors MATCHES "DWARF compression not beneficial")
+    if(NOT status EQUAL 0 AND NOT errors MATCHES "DWARF compression not beneficial|Unknown debugging section")
       message(FATAL_ERROR "dwz ${path}: ${errors}")
     endif()
     execute_process(COMMAND readelf -n ${path} OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
@@ -69,6 +88,7 @@ function(tandrilSplitDebug tree debugTree out)
     execute_process(COMMAND ${CPACK_TANDRIL_OBJCOPY} --only-keep-debug --compress-debug-sections
         ${path} ${debug}
       COMMAND_ERROR_IS_FATAL ANY)
+    tandrilZeroChdrReserved(${debug})
     # Data, not a program, whatever mode objcopy gave it.
     file(CHMOD ${debug} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
     set(strip --remove-section=.comment --remove-section=.note)
