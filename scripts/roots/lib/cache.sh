@@ -34,20 +34,20 @@ check_root() {
 }
 
 # Brings ROOT (and its native root) up to date with its release's sources, updates and security
-# among them, once a day: apt may give the lists it fetches the archive's dates, so the time of
-# the last update is kept in the stamp STAMP.
+# among them, once a day. An update that finds the lists unchanged leaves their dates as they
+# were, so the time of the last one is the stamp STAMP's.
 upgrade_root() {
-  local root=$1 stamp=$2 count=0 part begin=$SECONDS
+  local root=$1 stamp=$2 count=0 part begin=$SECONDS log=${1%/root}/upgrade.log
   [[ -e $stamp && -z $(find "$stamp" -mmin +1440) ]] && return 0
   say "its package lists are from $(date -r "$stamp" '+%F %T'); upgrading it"
   for part in "$root" "$root/opt/native"; do
     [[ -d $part/var/lib/dpkg ]] || continue
-    if ! in_tool "$part" upgrade >"$root/../upgrade.log" 2>&1; then
-      cat "$root/../upgrade.log"
-      say "upgrading ${part#"$root"} failed; the log is $root/../upgrade.log"
+    if ! in_tool "$part" upgrade >"$log" 2>&1; then
+      tail -n 5 "$log"
+      echo "upgrading ${part#"${root%/root}/"} failed (log: $log)"
       return 1
     fi
-    count=$((count + $(tail -n 1 "$root/../upgrade.log")))
+    count=$((count + $(tail -n 1 "$log")))
   done
   touch "$stamp"
   say "upgraded $count packages in $((SECONDS - begin)) s"
@@ -88,12 +88,17 @@ ready_root() {
   if [[ -e $root_dir/ready ]]; then
     if why=$(check_root "$root"); then
       say "using the root $root_dir, made $(date -r "$root_dir/ready" '+%F %T')"
-      upgrade_root "$root" "$root_dir/lists-updated" || exit 1
-      return
+      if why=$(upgrade_root "$root" "$root_dir/lists-updated"); then
+        [[ -z $why ]] || echo "$why"
+        return
+      fi
+      echo "$why"
+      say "the root cannot be upgraded; making it again"
+    else
+      say "the root $root_dir is damaged ($why); making it again"
     fi
-    say "the root $root_dir is damaged ($why); making it again"
   elif compgen -G "$cache/$target-*/ready" >/dev/null; then
-    say "the files that make the root changed since $(compgen -G "$cache/$target-*/ready")"
+    say "the files that make the root changed since its root in $cache was made"
   fi
   make_again "$root_dir"
   if ! why=$(check_root "$root"); then
