@@ -28,10 +28,12 @@ for preset in "$@"; do
     ctest --preset "$preset" -N -L "$pattern" | grep "Test *#"
   fi
   SECONDS=0
-  if ! ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"}; then
+  passed=1
+  ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"} || passed=0
+  { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
+  if [[ $passed -eq 0 ]]; then
     say "$preset preset's tests failed after $SECONDS s"
     exit 1
   fi
   say "$preset preset's tests passed in $SECONDS s"
-  { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
 done
