@@ -15,6 +15,7 @@
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+tree=$PWD
 foreign=${1:-arm64}
 cache=$(realpath -m "${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}")
 # A native kind that is quick to make; i386 needs an amd64 kernel.
@@ -41,8 +42,8 @@ leftOf() {
   for proc in /proc/[0-9]*; do
     [[ ${proc#/proc/} == "$$" ]] && continue
     if [[ $(readlink "$proc/root" 2>/dev/null) == "$1"/* ]] ||
-      tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "TANDRIL_ARCH_CACHE=$1"; then
-      echo "${proc#/proc/} $(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)"
+      tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qx "TANDRIL_ARCH_CACHE=$1"; then
+      echo "${proc#/proc/} $(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")"
       found=0
     fi
   done
@@ -67,7 +68,8 @@ interrupt() {
   sleep 2
   if [[ $whom == group ]]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
   local started=$SECONDS
-  wait "$pid" || status=$?
+  # (Its shell's report of a killed job is not the check's output.)
+  { wait "$pid"; } 2>/dev/null || status=$?
   while [[ $((SECONDS - started)) -le 10 ]] && leftOf "$runCache" >/dev/null; do
     sleep 0.5
     waited=$((SECONDS - started))
@@ -139,7 +141,8 @@ for damage in "usr/bin/cmake|/usr/bin/cmake of cmake is missing" \
   rm -rf "$folder"
   cp -al "$work/sound" "$folder"
   rm -rf "${folder:?}/root/${damage%%|*}"
-  interrupt "damaged-${damage%%|*}" TERM script "damaged (${damage#*|}); making it again" \
+  name=${damage%%|*}
+  interrupt "damaged-${name//\//-}" TERM script "damaged (${damage#*|}); making it again" \
     "$work/cache" scripts/test-arch.sh --prepare "$making"
 done
 
@@ -148,7 +151,7 @@ mkdir -p "$work/full"
 status=0
 # shellcheck disable=SC2016 # the arguments of the inner shell
 (cd "$work" && unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=48M tmpfs full &&
-  TANDRIL_ARCH_CACHE=full "$1" --prepare "$2"' full "$PWD/scripts/test-arch.sh" "$making") \
+  TANDRIL_ARCH_CACHE=full "$1" --prepare "$2"' full "$tree/scripts/test-arch.sh" "$making") \
   >"$work/full.log" 2>&1 || status=$?
 if [[ $status -eq 0 ]] || ! grep -q "making the root failed: No space left on device (line [0-9]* of $work/full/" \
   "$work/full.log"; then
