@@ -19,7 +19,8 @@ for preset in "$@"; do
   say "$preset preset built in $SECONDS s"
   if [[ ${#excluded[@]} -gt 0 ]]; then
     for label in "${excluded[@]}"; do
-      if ! ctest --preset "$preset" -N -L "^$label\$" | grep -q "Test *#"; then
+      # (grep -c reads it all: grep -q would end ctest early, by SIGPIPE, and fail the pipe.)
+      if [[ $(ctest --preset "$preset" -N -L "^$label\$" | grep -c "Test *#") -eq 0 ]]; then
         say "no test has the label $label that the kind leaves out; mend the list"
         exit 1
       fi
