@@ -5,8 +5,9 @@
 # inside a root is scripts/roots/in. The step runs scripts/demo.sh there, then the tests of the
 # kind's presets, less the labels it leaves out, then the kind's own checks.
 #
-#   scripts/test-arch.sh KIND             the step; status 77 when this host is such a root
+#   scripts/test-arch.sh KIND             the step
 #   scripts/test-arch.sh --prepare KIND   only makes the root, or finds it made and up to date
+# Both exit 77, doing nothing, where this host is such a root (same release, same architecture).
 #
 # Sets up qemu user mode on the host where a kind needs it and says what it changed. The roots
 # are kept in $TANDRIL_ARCH_CACHE (default /var/cache/tandril-arch; a relative path is taken from
@@ -55,7 +56,7 @@ source scripts/roots/lib/cache.sh
 source scripts/roots/lib/step.sh
 # shellcheck source=scripts/roots/trixie.sh
 source "scripts/roots/$target.sh"
-if [[ $prepareOnly -eq 0 ]] && host_is_root; then
+if host_is_root; then
   say "this host is Debian $suite on $arch, as the root would be: its own steps prove this;" \
     "skipped"
   exit 77
