@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
+# shellcheck source-path=SCRIPTDIR
 # Builds and tests the program in a Debian root of another kind, made, cached and locked here.
 # Each kind's facts are scripts/roots/KIND.sh; the plumbing is scripts/roots/lib; what runs
 # inside a root is scripts/roots/in. The step runs scripts/demo.sh there, then the tests of the
@@ -44,17 +45,17 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 say() { echo "test-arch.sh ($target): $*"; }
 
-# shellcheck source=scripts/roots/lib/namespace.sh
+# shellcheck source=roots/lib/namespace.sh
 source scripts/roots/lib/namespace.sh
-# shellcheck source=scripts/roots/lib/host.sh
+# shellcheck source=roots/lib/host.sh
 source scripts/roots/lib/host.sh
-# shellcheck source=scripts/roots/lib/make.sh
+# shellcheck source=roots/lib/make.sh
 source scripts/roots/lib/make.sh
-# shellcheck source=scripts/roots/lib/cache.sh
+# shellcheck source=roots/lib/cache.sh
 source scripts/roots/lib/cache.sh
-# shellcheck source=scripts/roots/lib/step.sh
+# shellcheck source=roots/lib/step.sh
 source scripts/roots/lib/step.sh
-# shellcheck source=scripts/roots/trixie.sh
+# shellcheck source=roots/trixie.sh
 source "scripts/roots/$target.sh"
 if host_is_root; then
   say "this host is Debian $suite on $arch, as the root would be: its own steps prove this;" \
