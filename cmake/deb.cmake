@@ -42,14 +42,22 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The program and the shared library go stripped into their packages and, from a build with
-# debug information (the release preset's), that information into <package>-dbgsym_*.ddeb under
-# /usr/lib/debug/.build-id/; CPack strips them itself for that, so the install must not.
+# debug information (the release preset's), that information into
+# <package>-dbgsym_<version>_<arch>.deb under /usr/lib/debug/.build-id/, deduplicated by dwz and
+# compressed as Debian's are: post-build.cmake does that, as dh_dwz and dh_strip would, since
+# CPack's own debug packages are Ubuntu's .ddeb with uncompressed files. The install must not
+# strip them for that.
 if(" ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${buildType}} " MATCHES " -g[0-9]? ")
-  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_TANDRIL_DBGSYM ON)
+  set(CPACK_TANDRIL_OBJCOPY ${CMAKE_OBJCOPY})
+  set(CPACK_TANDRIL_STRIP ${CMAKE_STRIP})
 else()
   set(CPACK_STRIP_FILES ON)
 endif()
-# The packages' folders and files get Debian's modes whatever the builder's umask.
+# Every package, the debug ones too, names the source package that the changelog names.
+set(CPACK_DEBIAN_PACKAGE_SOURCE tandril)
+# The packages' folders and files get Debian's modes whatever the builder's umask: CPack's
+# staging takes it, post-build.cmake sets them again.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -77,10 +85,11 @@ build, is printed as one message naming the OpenCL call and its status.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
 # CPack takes no debug information out of a static library, and Debian ships none in it: only
-# the packages' install, which names its components, strips it (a plain cmake --install keeps
-# the build's).
+# the packages' install, which names its components, strips it as dh_strip does, the compiler's
+# notes too (a plain cmake --install keeps the build's).
 if(NOT TANDRIL_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
-  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --enable-deterministic-archives
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --remove-section=.comment
+      --remove-section=.note --enable-deterministic-archives
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libtandril.a\"
     COMMAND_ERROR_IS_FATAL ANY)"
     COMPONENT dev EXCLUDE_FROM_ALL)
@@ -103,7 +112,8 @@ if(CPACK_COMPONENTS_SHARED)
   # any later version of the same SONAME keeps the client, so its dependency is >=.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  # dpkg's ldconfig trigger, which Debian asks for; CPack's maintainer scripts call ldconfig too.
+  # dpkg's ldconfig trigger, which Debian asks for, alone: post-build.cmake drops the maintainer
+  # scripts through which CPack calls ldconfig as well.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (shared library)
@@ -113,7 +123,8 @@ endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION "small C++ wrapper over one OpenCL 1.2 device (development files)
 ${libraryDescription}
 This package holds the header, the static library, the CMake package
-(find_package(tandril)) and the pkg-config file (tandril.pc).")
+(find_package(tandril)), the pkg-config files (tandril.pc, tandril-static.pc),
+the manual page tandril(3) and an example client with its kernel file.")
 
 # Every package carries the copyright file and the changelog in its own documentation folder,
 # installed for the packages only, not by a plain `cmake --install`; the shared build beside
@@ -125,6 +136,11 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
   VERBATIM)
 add_custom_target(tandril-deb-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+# The dev package's example: a client and its kernel, built as they lie there.
+install(FILES tests/package/example/CMakeLists.txt tests/package/example/main.cpp
+  kernels/test_program.cl
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME}/examples
+  COMPONENT dev EXCLUDE_FROM_ALL)
 foreach(component IN ITEMS demo dev runtime)
   string(TOUPPER ${component} upper)
   install(FILES cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
@@ -135,9 +151,19 @@ endforeach()
 # The libraries' packages are Multi-Arch: same, co-installable for several architectures: what
 # they share outside /usr/lib/<triplet> (headers, documents) is the same on every one, and the
 # debug files' names are build IDs. The program is not: what it lists and runs on are the
-# OpenCL loader and drivers of its own architecture, so it answers for no other.
-set(CPACK_TANDRIL_MULTIARCH_SAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}
-  ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}-dbgsym ${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+# OpenCL loader and drivers of its own architecture, so it answers for no other. A build whose
+# libraries do not go into /usr/lib/<triplet> (one configured for /usr/local, which GNUInstallDirs
+# gives plain lib) makes packages of one architecture only, and says so.
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  set(CPACK_TANDRIL_MULTIARCH_SAME ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}
+    ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME}-dbgsym ${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+else()
+  set(CPACK_TANDRIL_MULTIARCH_SAME "")
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(STATUS "The Debian packages will not be Multi-Arch: same: the libraries go into "
+      "${CMAKE_INSTALL_LIBDIR}, not lib/<triplet>; configure with -DCMAKE_INSTALL_PREFIX=/usr for that")
+  endif()
+endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/post-build.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/source-date.cmake)
 set(CPACK_TANDRIL_SOURCE_DIR ${PROJECT_SOURCE_DIR})

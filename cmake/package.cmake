@@ -39,3 +39,22 @@ string(REGEX REPLACE "/$" "" TANDRIL_PC_PREFIX "\${pcfiledir}/${TANDRIL_PC_PREFI
 configure_file(cmake/tandril.pc.in ${PROJECT_BINARY_DIR}/package/tandril.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/tandril.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# -ltandril takes the shared library wherever both are installed, --static or not, and -static
+# cannot help on Debian, which has no static OpenCL loader: tandril-static.pc names the archive.
+if(TANDRIL_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+  configure_file(cmake/tandril-static.pc.in ${PROJECT_BINARY_DIR}/package/tandril-static.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/tandril-static.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
+
+# The library's manual page, compressed as Debian keeps them.
+if(UNIX)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/tandril.3.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/wrapper/tandril.3 > tandril.3.gz
+    DEPENDS wrapper/tandril.3
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(tandril-library-manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/tandril.3.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/tandril.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+    COMPONENT dev)
+endif()

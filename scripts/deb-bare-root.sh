@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages on a bare Debian root, as a user would, and takes them out
-# again: apt-get pulls what they need from Debian, the installed program runs beside its
-# installed kernel, man shows its page, a client builds against the -dev package with
-# find_package and with pkg-config, and after apt-get purge no file of the packages is left.
+# again: apt-get pulls what they need from Debian, ldconfig's cache has the library (through the
+# trigger alone), the installed program runs beside its installed kernel, man shows both pages,
+# a client builds against the -dev package with find_package and with pkg-config, the -dev
+# package's example builds where it lies, and after apt-get purge no file of the packages is
+# left and ldconfig's cache no longer has the library.
 # Needs root, mmdebstrap and Debian's mirrors; not part of the test command.
 # Usage: scripts/deb-bare-root.sh [--release NAME] [PACKAGE.deb...]
 #   NAME: the Debian release of the root (default bookworm; trixie for Debian 13)
-#   PACKAGE.deb: default build/release/*.deb, all three
+#   PACKAGE.deb: default build/release/*.deb, all five
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,12 +66,17 @@ inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/debs/*.
 # The packages, and what apt took from Debian for them.
 inRoot dpkg-query -W "${names[@]}" ocl-icd-libopencl1 ocl-icd-opencl-dev pocl-opencl-icd
 
+echo "== ldconfig -p | grep libtandril"
+inRoot ldconfig -p | grep -F libtandril || { echo "deb-bare-root.sh: ldconfig has no libtandril" >&2; exit 1; }
+
 echo "== cd /usr/share/tandril && tandril-demo"
 inRoot sh -c 'cd /usr/share/tandril && tandril-demo' | tee "$root/tmp/output"
 tail -n 2 "$root/tmp/output" | diff -u <(printf 'Input:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') -
 
 echo "== man tandril-demo"
 head -n 8 <<<"$(inRoot env MANWIDTH=80 man -P cat tandril-demo)"
+echo "== man 3 tandril"
+head -n 8 <<<"$(inRoot env MANWIDTH=80 man -P cat 3 tandril)"
 
 echo "== a client, with find_package and with pkg-config"
 inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++ cmake make pkgconf' \
@@ -80,6 +87,12 @@ for mode in find_package pkg_config; do
     cd /usr/share/tandril && /tmp/client-$mode/tandril-client" | tee "$root/tmp/client.output"
   diff -u <(echo ABCDEABCDE) "$root/tmp/client.output"
 done
+
+echo "== the example of /usr/share/doc/libtandril-dev/examples"
+inRoot sh -c 'cp -r /usr/share/doc/libtandril-dev/examples /tmp/example &&
+  cmake -S /tmp/example -B /tmp/example/build >/dev/null &&
+  cmake --build /tmp/example/build >/dev/null && cd /tmp/example/build && ./tandril-example' |
+  tail -n 1 | diff -u <(echo ABCDEABCDE) -
 
 echo "== apt-get purge ${names[*]}"
 files=$(for deb in "${debs[@]}"; do dpkg-deb --contents "$deb"; done |
@@ -95,4 +108,10 @@ while IFS= read -r path; do
   fi
 done <<<"$files"
 [[ $left -eq 0 ]] && echo "no file of the packages is left"
+if inRoot ldconfig -p | grep -F libtandril; then
+  echo "deb-bare-root.sh: ldconfig still has libtandril after the purge" >&2
+  left=1
+else
+  echo "ldconfig -p names no libtandril"
+fi
 exit $left

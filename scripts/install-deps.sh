@@ -12,9 +12,9 @@ set -euo pipefail
 platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
 defaultTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
-              dpkg-dev lintian groff-base devscripts abigail-tools)
-# The clang preset and lint; the Windows build.
-linuxOnly=(clang clang-tidy clang-format cppcheck)
+              dpkg-dev lintian groff-base devscripts abigail-tools dwz gdb)
+# The clang preset and lint (shellcheck for the scripts); the Windows build.
+linuxOnly=(clang clang-tidy clang-format cppcheck shellcheck)
 windows=(g++-mingw-w64-x86-64 wine64)
 usage() {
   echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]" >&2

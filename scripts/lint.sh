@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Static checks of the project's C++ sources; any finding fails.
-#   format    clang-format --dry-run --Werror on every C/C++ source and header of the source
-#             folders, and the OpenCL C kernels
-#   tidy      clang-tidy (.clang-tidy) on every source of the project in compile_commands.json;
-#             names, without failing, the installed version's checks that .clang-tidy leaves out
-#   cppcheck  cppcheck on the same compilation database (tests/checks/cppcheck.supp)
+# Static checks of the project's sources; any finding fails.
+#   format      clang-format --dry-run --Werror on every C/C++ source and header of the source
+#               folders, and the OpenCL C kernels
+#   tidy        clang-tidy (.clang-tidy) on every source of the project in compile_commands.json,
+#               after tests/checks/tidy_config.sh has found .clang-tidy sound; names, without
+#               failing, the installed version's checks that .clang-tidy leaves out
+#   cppcheck    cppcheck on the same compilation database (tests/checks/cppcheck.supp)
+# and the mode shellcheck runs shellcheck on every shell script of the tree (found by extension
+# or by first line).
 # Debian 12's tools (clang-format and clang-tidy 14, cppcheck 2.10) and Debian 13's (19, 2.17)
 # both pass the same sources.
-# Usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]
+# Usage: scripts/lint.sh [format|tidy|cppcheck|shellcheck|all] [BUILD_DIR]
 # BUILD_DIR holds compile_commands.json (default build/test, which `cmake --preset default` writes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,17 +61,20 @@ namedChecks() {
 reportUnnamedChecks() {
   local named families unnamed
   named=$(namedChecks)
+  # shellcheck disable=SC2001 # a backreference, which ${var//} cannot write
   families=$(sed 's/^\(clang-analyzer\|[a-z]*\)-.*/\1-*/' <<<"$named" | sort -u | paste -sd, -)
   unnamed=$(clang-tidy --list-checks --checks="-*,$families" | sed -n 's/^ \{4\}//p' |
     grep -v -x -F -f <(printf '%s\n' "$named") || true)
   if [[ -n "$unnamed" ]]; then
-    echo "lint: checks of this clang-tidy that .clang-tidy does not name, so left off:" $unnamed
+    echo "lint: checks of this clang-tidy that .clang-tidy does not name, so left off:" \
+      "${unnamed//$'\n'/ }"
   fi
 }
 
 checkTidy() {
   echo "== clang-tidy"
   requireDatabase || return 1
+  tests/checks/tidy_config.sh || return 1
   reportUnnamedChecks
   local units
   units=$(projectUnits | tr '\0' '\n')
@@ -98,19 +104,62 @@ checkCppcheck() {
     --error-exitcode=1 --quiet -j "$jobs"
 }
 
+# The shell scripts of the tree, NUL-separated: by extension, by a first line that runs a shell
+# (as .ci/run's does), and, for a file only sourced, by a "shellcheck shell=" line among its
+# first five. Build trees, wherever they are, and .git are left out.
+shellScripts() {
+  local file start
+  local shebang='^#! *(/usr)?/bin/(env +)?(ba|da)?sh( |$)' directive='^# *shellcheck +shell='
+  find . \( -name .git -o -path ./build -o -path './build-*' -o \
+    \( -type d -exec test -e '{}/CMakeCache.txt' \; \) \) -prune -o -type f -print |
+    sort | while IFS= read -r file; do
+      start=$(head -c 1000 "$file" | head -n 5 | tr -d '\0')
+      if [[ $file == *.sh || $file == *.bash || ${start%%$'\n'*} =~ $shebang ]] ||
+        grep -q -E "$directive" <<<"$start"; then
+        printf '%s\0' "${file#./}"
+      fi
+    done
+}
+
+checkShellcheck() {
+  echo "== shellcheck"
+  local scripts
+  scripts=$(shellScripts | tr '\0' '\n')
+  if [[ -z "$scripts" ]]; then
+    echo "lint: no shell scripts found" >&2
+    return 1
+  fi
+  echo "$(wc -l <<<"$scripts") scripts"
+  local status=0 unjustified
+  # Sourced files are followed from the folder of the script that sources them.
+  tr '\n' '\0' <<<"$scripts" | xargs -0 shellcheck --external-sources --source-path=SCRIPTDIR ||
+    status=1
+  # Each warning switched off says why, on its line.
+  unjustified=$(tr '\n' '\0' <<<"$scripts" |
+    xargs -0 grep -n -E '#[[:space:]]*shellcheck[[:space:]]+disable=[^#]*$' || true)
+  if [[ -n $unjustified ]]; then
+    echo "lint: a shellcheck warning switched off without its reason after a #:" >&2
+    echo "$unjustified" >&2
+    status=1
+  fi
+  return $status
+}
+
 case "$what" in
 format) checkFormat ;;
 tidy) checkTidy ;;
 cppcheck) checkCppcheck ;;
+shellcheck) checkShellcheck ;;
 all)
   status=0
   checkFormat || status=1
   checkTidy || status=1
   checkCppcheck || status=1
+  checkShellcheck || status=1
   exit $status
   ;;
 *)
-  echo "usage: scripts/lint.sh [format|tidy|cppcheck|all] [BUILD_DIR]" >&2
+  echo "usage: scripts/lint.sh [format|tidy|cppcheck|shellcheck|all] [BUILD_DIR]" >&2
   exit 2
   ;;
 esac

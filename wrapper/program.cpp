@@ -7,8 +7,11 @@
 #include <unistd.h>
 #endif
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
@@ -16,25 +19,26 @@ namespace {
 constexpr const char* kProgramFile = "test_program.cl";
 
 // Opens the kernel file and gives its size as opened: the name may have been given to another
-// file since it was looked up. Throws FException*.
+// file since it was looked up. The size is 64 bits wherever long or off_t is not. Throws
+// FException*.
 #if defined(_WIN32)
 // Windows keeps fopen: a name in a folder there is no FIFO or device whose open could wait (named
 // pipes live in a namespace of their own), and its C runtime refuses to open a directory.
-FILE* openProgramFile(long& size) {
+FILE* openProgramFile(int64_t& size) {
   FILE* file = std::fopen(kProgramFile, "r");
   if (file == nullptr) {
     throw new FException("Can't open program file: '%s'", kProgramFile);
   }
-  struct _stat fileStatus = {};
-  if (_fstat(_fileno(file), &fileStatus) != 0) {
+  struct _stat64 fileStatus = {};
+  if (_fstat64(_fileno(file), &fileStatus) != 0) {
     std::fclose(file);
     throw new FException("Can't read file: '%s'", kProgramFile);
   }
-  size = static_cast<long>(fileStatus.st_size);
+  size = fileStatus.st_size;
   return file;
 }
 #else
-FILE* openProgramFile(long& size) {
+FILE* openProgramFile(int64_t& size) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever if none comes.
   int descriptor = open(kProgramFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
@@ -53,23 +57,43 @@ FILE* openProgramFile(long& size) {
     close(descriptor);
     throw new FException("Can't open program file: '%s'", kProgramFile);
   }
-  size = static_cast<long>(fileStatus.st_size);
+  size = static_cast<int64_t>(fileStatus.st_size);
   return file;
 }
 #endif
 
+// Whether the kernel file's name leads to anything; 32-bit Linux builds the library with a
+// 64-bit off_t, so that a large file is not taken for a missing one.
+bool programFileExists() {
+#if defined(_WIN32)
+  struct _stat64 nameStatus = {};
+  return _stat64(kProgramFile, &nameStatus) == 0;
+#else
+  struct stat nameStatus = {};
+  return stat(kProgramFile, &nameStatus) == 0;
+#endif
+}
+
+// Room for size bytes and a terminator; nullptr when it cannot be had, as where that amount does
+// not fit size_t.
+char* allocateSource(int64_t size) {
+  if (static_cast<uint64_t>(size) >= std::numeric_limits<size_t>::max()) {
+    return nullptr;
+  }
+  return static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
+}
+
 // The source text, zero-terminated, and its length as read. Throws FException*.
 char* readSource(size_t& length) {
-  struct stat nameStatus = {};
-  if (stat(kProgramFile, &nameStatus) != 0) {
+  if (!programFileExists()) {
     throw new FException("OpenCL program file not found: '%s'", kProgramFile);
   }
-  long fileSize = 0;
+  int64_t fileSize = 0;
   FILE* file = openProgramFile(fileSize);
-  auto* source = static_cast<char*>(std::malloc(static_cast<size_t>(fileSize) + 1));
+  char* source = allocateSource(fileSize);
   if (source == nullptr) {
     std::fclose(file);
-    throw new FException("Can't allocate memory for '%s'. Required amount: %ld bytes.",
+    throw new FException("Can't allocate memory for '%s'. Required amount: %" PRId64 " bytes.",
                          kProgramFile, fileSize + 1);
   }
   // Text mode may fold line ends, so the count read, not the file size, is the length.

@@ -16,19 +16,23 @@ mkdir -p "$work/bin" "$work/vendors/none" "$work/vendors/pocl"
 touch "$work/vendors/pocl/pocl.icd"
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/bin/$1" && chmod +x "$work/bin/$1"; }
 stub id 'echo 0'
+# shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
 stub dpkg '[[ $1 == --print-architecture ]] && echo "$STUB_ARCH"'
+# shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
 stub dpkg-query 'for p in $STUB_INSTALLED; do
   [[ $p == "${!#}" ]] && echo "install ok installed"
 done; true'
 # As real apt: apt-cache prints nothing for a package the lists do not hold, no candidate for
 # one that other packages only name (wine64 on s390x), and a version table longer than a pipe
 # holds for the others (a reader that stops early must not matter).
+# shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
 stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
 for p in $STUB_REFERENCED; do
   [[ $p == "$2" ]] && printf "%s:\n  Installed: (none)\n  Candidate: (none)\n  Version table:\n" "$2" && exit 0
 done
 printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n" "$2"
 for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done'
+# shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
 stub apt-get 'echo "$*" >>"$STUB_LOG"'
 
 failed=0
@@ -78,7 +82,7 @@ expect "s390x roots: status" "$status" 0
 expect "s390x roots: standard error" "$err" \
   "Not in this Debian release for s390x, left out: pocl-opencl-icd oclgrind"
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e clang -e clang-tidy \
-  -e clang-format -e cppcheck -e g++-mingw-w64-x86-64 -e wine64 | xargs)
+  -e clang-format -e cppcheck -e shellcheck -e g++-mingw-w64-x86-64 -e wine64 | xargs)
 expect "s390x roots: the default preset's packages, in order" "$installed" "$rest"
 
 # Debian 13 has no Oclgrind; its root takes every step's packages but the Windows build's.
@@ -110,7 +114,7 @@ if [[ -n $cache ]]; then
 fi
 
 for args in --test "--tests --default-tests"; do
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086 # split on purpose: the case is its words
   run usage amd64 "" none $args
   expect "usage: $args: status" "$status" 2
   expect "usage: $args: the usage line" "$err" \

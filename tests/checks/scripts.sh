@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Runs the real scripts/test.sh, scripts/install-deps.sh and .ci/run in a copy of the tree
 # against stubbed commands (cmake, ctest, apt-get, dpkg-query, sudo, id and the test step
-# scripts), which log what they are asked to do and fail when told to. Checks the order of a
-# passing run, that every failing step ends the run with a failure at once, and that a failing
-# install does too.
+# scripts), which log what they are asked to do and fail, skip or hang when told to. Checks the
+# order of a passing run and what it prints (each step's place and end, the table, the verdict);
+# that a failing step fails the run after the others have run, and a skipped one does not; that
+# an interrupt ends the run at once; that a user who is not root is stopped before the first
+# step when a step needs root; and that a failing install ends the run at once.
 # Usage: scripts.sh SOURCE WORK
 set -euo pipefail
 source=$1 work=$(realpath -m "$2")
@@ -15,20 +17,32 @@ mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin"
 cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
 cp "$source/.ci/run" "$tree/.ci/"
 
-# One stub for every command: it logs its name and arguments, fails when that line matches the
-# pattern $FAIL,
-# and plays its part: dpkg-query reports every package installed unless $MISSING is set, id
-# reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that needs a
-# password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts a minute
-# when $SLOW_PREPARE is set, its process named in $STUB_LOG.pids.
+# One stub for every command: it logs its name and arguments; when that line matches the
+# pattern $SKIP it says so and exits 77, when it matches $FAIL it fails (ctest first prints the
+# summary of a run with 2 of 7 tests failed), when it matches $HANG it sleeps until it is
+# stopped; and it plays its part: ctest prints the summary of 7 passed tests, a root's step that
+# of two presets of 5 tests each, dpkg-query reports every package installed unless $MISSING is
+# set, id reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that
+# needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts a
+# minute when $SLOW_PREPARE is set. Each sleep's process is named in $STUB_LOG.pids.
 cat >"$bin/stub" <<'EOF'
 #!/bin/bash
 name=${0##*/}
 line="$name $*"
 echo "$line" >>"$STUB_LOG"
-# shellcheck disable=SC2053
-[[ "$line" == ${FAIL:-} ]] && exit 1
+# shellcheck disable=SC2053 # the patterns match on purpose
+if [[ "$line" == ${SKIP:-} ]]; then
+  echo "$name: this step is the host's own; skipped"
+  exit 77
+elif [[ "$line" == ${FAIL:-} ]]; then
+  [[ $name == ctest ]] && echo "71% tests passed, 2 tests failed out of 7"
+  exit 1
+elif [[ "$line" == ${HANG:-} ]]; then
+  echo $$ >>"$STUB_LOG.pids"
+  exec sleep 60
+fi
 case "$name" in
+ctest) echo "100% tests passed, 0 tests failed out of 7" ;;
 dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
 apt-cache) printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "${!#}" ;;
 dpkg) echo amd64 ;;
@@ -43,6 +57,9 @@ test-arch.sh)
     sleep 60 &
     echo $! >>"$STUB_LOG.pids"
     wait
+  elif [[ $1 != --prepare ]]; then
+    echo "100% tests passed, 0 tests failed out of 5"
+    echo "100% tests passed, 0 tests failed out of 5"
   fi
   ;;
 esac
@@ -58,7 +75,7 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in bash env dirname grep mkdir nproc sed setsid sleep sort true uniq; do
+for name in awk bash env dirname grep mkdir nproc sed setsid sleep sort tail tee true uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
 jobs=$(nproc)
@@ -70,24 +87,32 @@ fail() {
 }
 
 # run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH;
-# the log of the run, dpkg-query's lines left out, is left in $log, and the foreign roots' making,
-# which runs beside the steps in no fixed order, in $log.prepare.
+# the log of the run, dpkg-query's lines left out, is left in $log, and the foreign roots'
+# making, which runs beside the steps in no fixed order, in $log.prepare; its output, with
+# every time written as N, in $work/stdout. EXPECTED_STATUS 1 stands for any failure.
 run() {
   local name=$1 expected=$2 status=0
   shift 2
   : >"$log.all"
   (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
-    STUB_UID="${STUB_UID:-0}" SUDO_PASSWORD="${SUDO_PASSWORD:-}" \
-    SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") >"$work/stdout" 2>"$work/stderr" || status=$?
+    SKIP="${SKIP:-}" HANG="${HANG:-}" STUB_UID="${STUB_UID:-0}" \
+    SUDO_PASSWORD="${SUDO_PASSWORD:-}" SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") \
+    >"$work/stdout.raw" 2>"$work/stderr" || status=$?
+  sed -E 's/[0-9]+ (h|min|s)\b/N \1/g' "$work/stdout.raw" >"$work/stdout"
   { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh --prepare ' "$log.all" || true; } >"$log"
   { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
-  if [[ $expected == 0 && $status != 0 ]] || [[ $expected != 0 && $status == 0 ]]; then
+  if [[ $status != "$expected" && ($expected != 1 || $status == 0) ]]; then
     fail "$name: exit status $status; stderr: $(cat "$work/stderr")"
   fi
 }
 
 expectLog() {
   diff -u <(printf '%s\n' "${@:2}") "$log" >"$work/diff" || fail "$1: $(cat "$work/diff")"
+}
+
+# expectOutput NAME < EXPECTED: the run's output (its times as N) is EXPECTED.
+expectOutput() {
+  diff -u - "$work/stdout" >"$work/diff" || fail "$1: $(cat "$work/diff")"
 }
 
 presetLines() {
@@ -98,51 +123,143 @@ presetLines() {
     echo "ctest --preset $preset -j $jobs"
   done
 }
+rootSteps=(trixie i386 arm64 armhf s390x)
 mapfile -t everyStep < <(
   presetLines default clang asan tsan windows
-  echo "test-arch.sh trixie"
-  echo "test-arch.sh arm64"
-  echo "test-arch.sh s390x"
+  printf 'test-arch.sh %s\n' "${rootSteps[@]}"
   echo "interrupts.sh arm64"
   echo "bench.sh --quick"
 )
 
-# A passing run runs every step, in order, and passes; so does CI, which runs the same.
-run "test.sh" 0 scripts/test.sh
-expectLog "test.sh" "${everyStep[@]}"
-run ".ci/run" 0 .ci/run
-expectLog ".ci/run" "${everyStep[@]}"
+# A passing run runs every step, in order, each between its place and its end, and passes with
+# the table of every step; so does CI, which runs the same. Each step's output is in its log.
+expectedTable() {
+  local step count
+  echo "== Summary"
+  echo "step        result   tests               time"
+  for step in default clang asan tsan windows "${rootSteps[@]}" interrupts bench; do
+    case $step in
+    trixie | i386 | arm64 | armhf | s390x) count=10 ;;
+    interrupts | bench) count=- ;;
+    *) count=7 ;;
+    esac
+    printf '%-10s  passed   %-18s  N s\n' "$step" "$count"
+  done
+  echo "scripts/test.sh: passed: 12 steps, in N s"
+}
+for command in scripts/test.sh .ci/run; do
+  run "$command" 0 "$command"
+  expectLog "$command" "id -u" "${everyStep[@]}"
+  diff -u <(printf '== [%s/12] %s\n' 1 default 2 clang 3 asan 4 tsan 5 windows 6 trixie 7 i386 \
+    8 arm64 9 armhf 10 s390x 11 interrupts 12 bench) <(grep '^== \[[0-9]*/12\] [a-z0-9]*$' \
+    "$work/stdout") >"$work/diff" || fail "$command: the steps' places: $(cat "$work/diff")"
+  diff -u <(expectedTable) <(tail -n 15 "$work/stdout") >"$work/diff" ||
+    fail "$command: the table: $(cat "$work/diff")"
+  diff -u <(printf 'test-arch.sh --prepare %s\n' "${rootSteps[@]}" | sort) "$log.prepare" \
+    >"$work/diff" || fail "$command: the roots not made beside the steps: $(cat "$work/diff")"
+done
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
-diff -u <(printf 'test-arch.sh --prepare %s\n' arm64 s390x trixie) "$log.prepare" >"$work/diff" ||
-  fail ".ci/run: the roots not made beside the steps: $(cat "$work/diff")"
+[[ $(<"$tree/build/steps/i386.log") == "100% tests passed, 0 tests failed out of 5"$'\n'* ]] ||
+  fail "test.sh: build/steps/i386.log: $(cat "$tree/build/steps/i386.log")"
 
 # The steps named, in the order given.
 run "test.sh asan default" 0 scripts/test.sh asan default
 mapfile -t named < <(presetLines asan default)
-expectLog "test.sh asan default" "${named[@]}"
+expectLog "test.sh asan default" "id -u" "${named[@]}"
 
-# Any step that fails ends the run at once with a failure, through test.sh and through CI.
+# A failing step fails the run, but only after the steps after it have run; a skipped one is
+# said to be skipped, with its last line, and passes. The whole output, as a user sees it.
+FAIL="ctest --preset default *" SKIP="test-arch.sh trixie" run "test.sh, one failing, one skipped" 1 \
+  scripts/test.sh default trixie bench
+expectOutput "test.sh, one failing, one skipped" <<'EOF'
+== [1/3] default
+71% tests passed, 2 tests failed out of 7
+== [1/3] default failed in N s
+== [2/3] trixie
+test-arch.sh: this step is the host's own; skipped
+== [2/3] trixie skipped in N s
+== [3/3] bench
+== [3/3] bench passed in N s
+== Summary
+step        result   tests               time
+default     failed   2 of 7 failed       N s           build/steps/default.log
+trixie      skipped  -                   N s           test-arch.sh: this step is the host's own; skipped
+bench       passed   -                   N s
+scripts/test.sh: FAILED: 1 of 3 steps (default), in N s; their logs are in build/steps/
+EOF
+SKIP="test-arch.sh trixie" run "test.sh, one skipped" 0 scripts/test.sh trixie bench
+[[ $(tail -n 1 "$work/stdout") == "scripts/test.sh: passed: 2 steps, 1 of them skipped (trixie), in N s" ]] ||
+  fail "test.sh, one skipped: $(tail -n 1 "$work/stdout")"
+
+# Whichever command fails, the commands of its step after it are not run, every other step is,
+# and the run fails, through test.sh and through CI.
 for i in "${!everyStep[@]}"; do
+  failing=${everyStep[i]}
+  expected=("id -u")
+  for j in "${!everyStep[@]}"; do
+    # A preset's commands name it after --preset: the later ones of the failing one's.
+    preset=${failing##* --preset } preset=${preset%% *}
+    if [[ $j -gt $i && $failing == *" --preset "* && ${everyStep[j]} == *" --preset $preset"* ]]; then
+      continue
+    fi
+    expected+=("${everyStep[j]}")
+  done
   for command in scripts/test.sh .ci/run; do
-    FAIL=${everyStep[$i]} run "$command, ${everyStep[$i]} failing" 1 "$command"
-    expectLog "$command, ${everyStep[$i]} failing" "${everyStep[@]:0:i+1}"
+    FAIL=$failing run "$command, $failing failing" 1 "$command"
+    expectLog "$command, $failing failing" "${expected[@]}"
+    grep -q "^scripts/test.sh: FAILED: 1 of 12 steps " "$work/stdout" ||
+      fail "$command, $failing failing: the verdict: $(tail -n 1 "$work/stdout")"
   done
 done
 
-# A run that fails leaves none of the roots' makings running beside it.
-: >"$log.all.pids"
+# An interrupt (Ctrl-C, to the run's process group) ends the run at once: no later step, no
+# table, status 130.
+: >"$log.all"
+(cd "$tree" && exec env -i PATH="$bin" STUB_LOG="$log.all" HANG="cmake --build --preset clang *" \
+  setsid scripts/test.sh >"$work/stdout" 2>&1) &
+runner=$!
+for _ in {1..100}; do
+  grep -q '^cmake --build --preset clang ' "$log.all" && break
+  sleep 0.1
+done
+sleep 0.5
+kill -INT -- "-$runner"
+status=0
+wait "$runner" || status=$?
+[[ $status -eq 130 ]] || fail "test.sh, interrupted: status $status: $(cat "$work/stdout")"
+if grep -q '^ctest --preset clang\|^cmake --preset asan' "$log.all" ||
+  grep -q '^== Summary' "$work/stdout"; then
+  fail "test.sh, interrupted: went on: $(cat "$log.all" "$work/stdout")"
+fi
+
+# A run that fails leaves none of the roots' makings running beside it, and no sleep of the
+# interrupted run is left either.
 SLOW_PREPARE=1 FAIL="cmake --preset default" run "test.sh, failing beside slow makings" 1 scripts/test.sh
+[[ $(wc -l <"$log.all.pids") -gt 1 ]] || fail "test.sh, failing beside slow makings: no making was started"
 for pid in $(<"$log.all.pids"); do
   for _ in {1..50}; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "test.sh, failing beside slow makings: a making is still running ($pid)"
+    fail "test.sh, failing or interrupted: a stub is still running ($pid)"
     kill "$pid"
   fi
 done
-[[ -s "$log.all.pids" ]] || fail "test.sh, failing beside slow makings: no making was started"
+
+# A user who is not root, with steps that need root among them, is stopped before the first
+# step (and before the install) with one line that names them and the command for the others;
+# with none of them, the run goes on.
+STUB_UID=1000 run "test.sh, not root" 2 scripts/test.sh
+expectLog "test.sh, not root" "id -u"
+[[ $(<"$work/stderr") == "scripts/test.sh: the steps trixie i386 arm64 armhf s390x interrupts need root: run this command as root, or the others alone: scripts/test.sh default clang asan tsan windows bench" ]] ||
+  fail "test.sh, not root: $(cat "$work/stderr")"
+STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
+[[ $(<"$work/stderr") == "scripts/test.sh: the step arm64 needs root: run this command as root" ]] ||
+  fail "test.sh arm64, not root: $(cat "$work/stderr")"
+STUB_UID=1000 run "test.sh default bench, not root" 0 scripts/test.sh default bench
+mapfile -t named < <(presetLines default && echo "bench.sh --quick")
+expectLog "test.sh default bench, not root" "id -u" "${named[@]}"
 
 # The install: nothing to do when all is there; what is missing is installed first of all, as
 # root or through sudo; a failure of it ends the run at once; without root or sudo, one line
@@ -181,16 +298,18 @@ for case in "a sudo that needs a password" "no sudo"; do
   if grep -q '^apt-get ' "$log"; then
     fail "install-deps.sh, $case: went on to apt-get: $(cat "$log")"
   fi
-  [[ $(wc -l <"$work/stderr") -eq 1 ]] &&
-    grep -q '^Missing Debian packages; as root run "apt-get update && apt-get install g++ ' \
-      "$work/stderr" || fail "install-deps.sh, $case: $(cat "$work/stderr")"
+  if [[ $(wc -l <"$work/stderr") -ne 1 ]] ||
+    ! grep -q '^Missing Debian packages; as root run "apt-get update && apt-get install g++ ' \
+      "$work/stderr"; then
+    fail "install-deps.sh, $case: $(cat "$work/stderr")"
+  fi
 done
 
 # A flag in the wrong place, an unknown one, or a wrong count gets the usage line and status 2,
 # before anything else is done.
 for args in "arm64 --prepare" "--bogus arm64" "" "arm64 s390x" "mips" "--prepare"; do
   status=0
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086 # split on purpose: the case is its words
   env -i PATH="$bin" "$source/scripts/test-arch.sh" $args >"$work/stdout" 2>"$work/stderr" ||
     status=$?
   [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] arm64|armhf|i386|s390x|trixie" ]] ||

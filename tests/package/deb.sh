@@ -2,11 +2,17 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from a Release tree of the release preset in WORK and checks them as
 # a user meets them, without installing them: their fields and file lists, lintian, the -dbgsym
-# packages' debug files, hardening-check, what the Multi-Arch: same packages share, the program
-# run from the extracted tree against the tests' vendors folder, and the client built against the
-# extracted tree with find_package (static and shared) and with pkg-config. The reference output
-# is DEMO's (the build tree's program, which the end-to-end tests check) run in the same place.
-# A second tree built beside the first must give the same bytes.
+# packages' debug files (deduplicated, compressed, read by gdb), hardening-check, what the
+# Multi-Arch: same packages share, the manual pages, the program run from the extracted tree
+# against the tests' vendors folder, the client built against the extracted tree with
+# find_package (static and shared) and with pkg-config, and the -dev package's example built
+# where it lies and linked statically through tandril-static.pc. The reference output is DEMO's
+# (the build tree's program, which the end-to-end tests check) run in the same place.
+# The same bytes must come from a second tree built and packed beside the first under the other
+# common umask (0002 against 0022), and from the first packed again by a user who is not root
+# (nobody). A plain Release build (no preset, CMake's default prefix) must give packages that
+# lintian finds no error in, and no Multi-Arch: same where the libraries are not in
+# /usr/lib/<triplet>.
 # Usage: deb.sh SOURCE WORK DEMO [CMAKE_ARGUMENTS...]
 set -euo pipefail
 source=$1 work=$2 demo=$3
@@ -21,35 +27,59 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Configures and builds a release tree; its logs are named LOG-configure.log and LOG-build.log.
+# Configures, builds and packs a release tree under UMASK, DELAY seconds after WORK/pack
+# appears; its logs are named LOG-configure.log, LOG-build.log and LOG-cpack.log.
 releaseTree() {
-  local tree=$1 log=$2
-  shift 2
+  local mask=$1 delay=$2 tree=$3 log=$4
+  shift 4
+  umask "$mask"
   (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log"
   cmake --build "$tree" -j 3 >"$log-build.log"
+  # The packages' times are the last commit's: pack both trees of one commit.
+  while [[ ! -e $work/pack ]]; do sleep 1; done
+  sleep "$delay"
+  (cd "$tree" && cpack -G DEB) >"$log-cpack.log"
 }
-# The packages' times are left to their default, the last commit's (or the changelog's).
-unset SOURCE_DATE_EPOCH
-# Both trees at once, so that both see the same sources in a tree others may be editing.
-again=$work/build-again
-releaseTree "$build" "$work/release" "$@" &
-first=$!
-releaseTree "$again" "$work/again" "$@" &
-second=$!
-built=0
-wait "$first" || built=$?
-wait "$second" || built=$?
-[[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
+# The route of CMake's users: no preset, the default prefix (/usr/local, so GNUInstallDirs' lib),
+# Release. The tests and benchmarks, which no package holds, are left out.
+plainTree() {
+  local tree=$1
+  shift
+  cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DTANDRIL_BUILD_TESTS=OFF \
+    -DTANDRIL_BUILD_BENCHMARKS=OFF "$@" >"$tree-configure.log"
+  cmake --build "$tree" -j 2 >"$tree-build.log"
+  (cd "$tree" && cpack -G DEB) >"$tree-cpack.log"
+}
 # The last commit's time, as cmake/debian/source-date.cmake takes it: from a checkout of the
 # source tree itself; empty otherwise.
 commitTime() {
   [[ $(git -C "$source" rev-parse --show-toplevel 2>/dev/null) == "$(realpath "$source")" ]] &&
     git -C "$source" log -1 --format=%ct
 }
+# The packages' times are left to their default, the last commit's (or the changelog's).
+unset SOURCE_DATE_EPOCH
+# The trees at once, so that they see the same sources in a tree others may be editing. The
+# second is built and packed by nobody, in a folder of its own.
+again=$work/again/build plain=$work/plain
+mkdir -p "$work/again"
+chown nobody "$work/again"
+releaseTree 0022 0 "$build" "$work/release" "$@" &
+first=$!
+export -f releaseTree
+# git reads nobody's last commit time from a checkout only when told that root's is safe.
+setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$work/again" \
+  GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source" \
+  work="$work" source="$source" bash -c 'releaseTree "$@"' releaseTree 0002 1 "$again" "$work/again/again" "$@" &
+second=$!
+plainTree "$plain" "$@" &
+third=$!
+built=0
 commit=$(commitTime || true)
-(cd "$build" && cpack -G DEB) >"$work/cpack.log"
-sleep 1
-(cd "$again" && cpack -G DEB) >"$work/again-cpack.log"
+touch "$work/pack"
+wait "$first" || built=$?
+wait "$second" || built=$?
+wait "$third" || built=$?
+[[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
@@ -61,21 +91,24 @@ runtime=libtandril${version%%.*}
 runtimeDeb=$build/${runtime}_${version}_$arch.deb
 packages=("$demoDeb" "$devDeb" "$runtimeDeb")
 # The program's and the shared library's debug information.
-demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.ddeb
-runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.ddeb
+demoDbgsym=$build/tandril-demo-dbgsym_${version}_$arch.deb
+runtimeDbgsym=$build/${runtime}-dbgsym_${version}_$arch.deb
 debs=("${packages[@]}" "$demoDbgsym" "$runtimeDbgsym")
-diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb) ||
+diff -u <(printf '%s\n' "${debs[@]##*/}" | sort) <(cd "$build" && ls -- *.deb *.ddeb 2>/dev/null || true) ||
   fail "cpack wrote other packages than these"
 
-# Reproducible: the same bytes from the other folder and a later second, every time in them the
-# last commit's.
-(cd "$build" && sha256sum -- *.deb *.ddeb) >"$work/sha256"
+# Reproducible: the same bytes from the other folder, umask and user and a later second, every
+# time in them the last commit's.
+(cd "$build" && sha256sum -- *.deb) >"$work/sha256"
 cat "$work/sha256"
 if [[ $(commitTime || true) != "$commit" ]]; then
   # Someone committed to the tree while it was packed: the packings took different times.
   echo "deb.sh: a commit came in while packing; the builds' bytes and times are not compared"
 else
-  (cd "$again" && sha256sum --quiet -c "$work/sha256") || fail "a second build gave other packages"
+  (cd "$again" && sha256sum --quiet -c "$work/sha256") || {
+    lintian --fail-on none "$again"/*.deb >&2 || true
+    fail "the second tree, built and packed by nobody under umask 0002, gave other packages"
+  }
   for deb in "${debs[@]}"; do
     [[ -n $commit ]] || break
     times=$( (TZ=UTC LC_ALL=C ar tv "$deb" | awk '{ print $4, $5, $7, $6 }'
@@ -97,6 +130,15 @@ checkFields() {
       fail "${deb##*/}: $name is '$(field "$deb" "$name")', not /$value/"
   done <<<"$*"
 }
+# Every package names its source; CPack's Installed-Size is what its files take, counted as
+# dpkg-gencontrol does (regular files and links by their size in KiB rounded up, others 1 KiB).
+for deb in "${debs[@]}"; do
+  checkFields "$deb" "Source tandril"
+  size=$(dpkg-deb --contents "$deb" | awk '$6 != "./" {
+      size = substr($1, 1, 1) == "-" ? $3 : (substr($1, 1, 1) == "l" ? length($8) : 1024)
+      total += int((size + 1023) / 1024) } END { print total }')
+  checkFields "$deb" "Installed-Size $size"
+done
 checkFields "$demoDeb" "
 Package tandril-demo
 Version $version
@@ -174,9 +216,14 @@ $lib/cmake/tandril/tandrilConfig.cmake
 $lib/cmake/tandril/tandrilConfigVersion.cmake
 $lib/libtandril.a
 $lib/libtandril.so
+$lib/pkgconfig/tandril-static.pc
 $lib/pkgconfig/tandril.pc
 usr/share/doc/libtandril-dev/changelog.gz
-usr/share/doc/libtandril-dev/copyright"
+usr/share/doc/libtandril-dev/copyright
+usr/share/doc/libtandril-dev/examples/CMakeLists.txt
+usr/share/doc/libtandril-dev/examples/main.cpp
+usr/share/doc/libtandril-dev/examples/test_program.cl
+usr/share/man/man3/tandril.3.gz"
 expectFiles "$runtimeDeb" "$lib/$soname
 $lib/$soname.${version#*.}
 usr/share/doc/$runtime/changelog.gz
@@ -192,12 +239,38 @@ usr/share/doc/$package"
     fail "${deb##*/}: its documentation is not a link to ${package%-dbgsym}'s"
 done
 
-# No error, and only the warnings the README lists with their reasons.
+# The control members: the library's trigger registers it with ldconfig, and no maintainer
+# script beside it calls ldconfig again; no package has scripts at all.
+controlFiles() { dpkg-deb --ctrl-tarfile "$1" | tar -t | sed -n 's|^\./\(.\)|\1|p' | sort | paste -s -d ' '; }
+for deb in "${debs[@]}"; do
+  expected="control md5sums"
+  [[ $deb == "$runtimeDeb" ]] && expected="control md5sums shlibs triggers"
+  [[ $(controlFiles "$deb") == "$expected" ]] ||
+    fail "${deb##*/}: control members '$(controlFiles "$deb")', not '$expected'"
+done
+grep -q -x "activate-noawait ldconfig" <<<"$(dpkg-deb --info "$runtimeDeb" triggers)" ||
+  fail "${runtimeDeb##*/}: no ldconfig trigger"
+# The copyright is the one licence's, in the machine-readable format, in every package.
+for deb in "${packages[@]}"; do
+  package=$(field "$deb" Package)
+  copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright")
+  grep -q -x -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+    <<<"$copyright" || fail "${deb##*/}: the copyright is not in the DEP-5 format"
+  [[ $(grep '^License:' <<<"$copyright" | sort -u) == "License: Expat" ]] ||
+    fail "${deb##*/}: the copyright names other licences than Expat"
+  grep -q -F 'Permission is hereby granted, free of charge' <<<"$copyright" ||
+    fail "${deb##*/}: the copyright holds no Expat text"
+done
+# Nothing at all at lintian's default, and at its most pedantic only information, none of it of
+# the copyright, the modes, the owners or the maintainer scripts.
 lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
-diff -u <(printf '%s\n' "W: $runtime: maintscript-calls-ldconfig [postinst]" \
-  "W: $runtime: maintscript-calls-ldconfig [postrm]") \
-  <(grep -E '^[EWX]: ' "$work/lintian.log" | sort) || fail "lintian: other errors or warnings"
+grep -E '^[EWX]: ' "$work/lintian.log" && fail "lintian: errors or warnings"
+lintian --fail-on none -I -E --pedantic "${debs[@]}" >"$work/lintian-pedantic.log" 2>&1
+cat "$work/lintian-pedantic.log"
+grep -E '^[EWXP]: |^I: [^ ]+: [^ ]*(copyright|licen[cs]e|perm|owner|maintscript|ldconfig)' \
+  "$work/lintian-pedantic.log" &&
+  fail "lintian -I -E --pedantic: more than information, or of the copyright, modes or scripts"
 
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$root"
@@ -209,8 +282,28 @@ for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runt
   id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
   [[ $id == "$(field "$deb" Build-Ids)" ]] || fail "${deb##*/}: not the build ID of $binary, $id"
   grep -q -E '\] \.(symtab|debug_)' <<<"$(readelf -S -W "$root/$binary")" && fail "$binary is not stripped"
-  grep -q -F '] .debug_info' <<<"$(readelf -S -W "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug")" ||
+  debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+  grep -q -F '] .debug_info' <<<"$(readelf -S -W "$debug")" ||
     fail "${deb##*/}: no debug information for $binary"
+  # Compressed: every .debug_ section that holds bytes has the C flag.
+  readelf -S -W "$debug" | grep -E '\] \.debug_[a-z_]+ +PROGBITS' |
+    grep -v -E 'PROGBITS +[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +[A-Z]*C' &&
+    fail "${deb##*/}: debug sections not compressed"
+  # Deduplicated: dwz finds nothing more to gain in them, decompressed.
+  objcopy --decompress-debug-sections "$debug" "$work/dwz-again.debug"
+  before=$(stat -c %s "$work/dwz-again.debug")
+  dwz "$work/dwz-again.debug" 2>/dev/null || true
+  [[ $(stat -c %s "$work/dwz-again.debug") == "$before" ]] ||
+    fail "${deb##*/}: dwz still shrinks the debug information of $binary"
+  echo "${deb##*/}: $(stat -c %s "$debug") bytes of debug information for $binary"
+done
+# gdb finds the lines through the debug files, as it would under /usr/lib/debug.
+for pair in "usr/bin/tandril-demo main" "$lib/$soname.${version#*.} Tandril::waitForAll"; do
+  binary=${pair% *} function=${pair#* }
+  lines=$(gdb -nx -batch -ex "set debug-file-directory $root/usr/lib/debug" \
+    -ex "file $root/$binary" -ex "info line $function" 2>&1)
+  echo "gdb $binary: info line $function: $lines"
+  grep -q -E '^Line [0-9]+ of "[^"]+\.cpp"' <<<"$lines" || fail "gdb finds no line of $function in $binary"
 done
 
 # Debian's hardening, as hardening-check reads the binaries: for the library, PIE does not
@@ -250,8 +343,11 @@ grep -q -x -F '#      define TANDRIL_EXPORT __attribute__((visibility("default")
 staticFlags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --static --cflags tandril)
 grep -q -F -- -DTANDRIL_STATIC_DEFINE <<<"$staticFlags" ||
   fail "tandril.pc --static does not define TANDRIL_STATIC_DEFINE"
-zcat "$root/usr/share/man/man1/tandril-demo.1.gz" | groff -man -ww -z 2>"$work/man.log"
-[[ -s "$work/man.log" ]] && fail "the manual page: $(cat "$work/man.log")"
+# The manual pages render without a warning, as check.manpage asks of the sources.
+for page in man1/tandril-demo.1.gz man3/tandril.3.gz; do
+  zcat "$root/usr/share/man/$page" | groff -man -ww -z 2>"$work/man.log"
+  [[ -s "$work/man.log" ]] && fail "the manual page $page: $(cat "$work/man.log")"
+done
 
 # The installed program, run where its kernel is installed; it has the library built in.
 grep -q -F libtandril <<<"$(readelf -d "$root/usr/bin/tandril-demo")" && fail "the program needs libtandril"
@@ -294,6 +390,49 @@ for mode in find_package find_package_shared static_component shared_component p
     fail "the $mode client did not build: $(cat "$client.log")"
   fi
 done
+
+# The -dev package's example, built where it lies from a copy of the folder, as its
+# CMakeLists.txt says, and the same source linked statically through tandril-static.pc: that
+# program needs no libtandril.so, and only the loader of OpenCL's shared libraries.
+examples=$root/usr/share/doc/libtandril-dev/examples
+example=$work/example
+cp -r "$examples" "$example"
+if cmake -S "$example" -B "$example/build" -DCMAKE_PREFIX_PATH="$root/usr" "$@" >"$example.log" 2>&1 &&
+  cmake --build "$example/build" >>"$example.log" 2>&1; then
+  (cd "$example/build" && ./tandril-example) >"$example.output" || fail "the example exited with $?"
+  tail -n 1 "$example.output" | diff -u <(echo ABCDEABCDE) - || fail "the example's output differs"
+else
+  fail "the example did not build: $(cat "$example.log")"
+fi
+staticFlags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --cflags --libs tandril-static)
+echo "pkg-config --cflags --libs tandril-static: $staticFlags"
+# shellcheck disable=SC2086 # the flags are words
+if c++ -std=c++17 -Wall -Wextra -Werror "$examples/main.cpp" $staticFlags -o "$example/static"; then
+  linked=$(ldd "$example/static")
+  echo "ldd of the static example:"
+  echo "$linked"
+  grep -F libtandril <<<"$linked" && fail "the example linked by tandril-static.pc needs libtandril"
+  (cd "$examples" && "$example/static") >"$example.static-output" || fail "the static example exited with $?"
+  tail -n 1 "$example.static-output" | diff -u <(echo ABCDEABCDE) - ||
+    fail "the static example's output differs"
+else
+  fail "the example did not link with tandril-static.pc"
+fi
+
+# The plain Release build's packages: no lintian error, and Multi-Arch: same only where every
+# library and its CMake and pkg-config files lie in /usr/lib/<triplet>.
+plainDebs=("$plain"/*.deb)
+lintian --fail-on none "${plainDebs[@]}" >"$work/plain-lintian.log" 2>&1
+echo "lintian, the plain Release build's packages:"
+cat "$work/plain-lintian.log"
+grep -E '^E: ' "$work/plain-lintian.log" && fail "lintian: errors in the plain Release build's packages"
+for deb in "${plainDebs[@]}"; do
+  outside=$(files "$deb" | grep -E '^usr/lib/' | grep -v -E "^usr/lib/$multiarch/" || true)
+  if [[ -n $outside && $(field "$deb" Multi-Arch) == same ]]; then
+    fail "${deb##*/} is Multi-Arch: same with files outside usr/lib/$multiarch: $outside"
+  fi
+done
+[[ ${#plainDebs[@]} -ge 2 ]] || fail "the plain Release build made ${#plainDebs[@]} packages"
 
 # A package of a client built against the runtime: dpkg-shlibdeps takes its dependency from the
 # runtime's shlibs file, and the next version of the same SONAME, installed in a scratch dpkg

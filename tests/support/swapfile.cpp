@@ -8,6 +8,11 @@
 
 // A fortified fcntl.h would define open inline itself.
 #undef _FORTIFY_SOURCE
+// Where the compiler makes off_t 64 bits by default (Debian 13's armhf), the headers give open
+// and fopen the names of open64 and fopen64, which this file defines too: it names each itself.
+// 64-bit time_t requires a 64-bit off_t, and this file uses neither.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <CL/cl.h>
+
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -14,7 +16,7 @@ namespace {
 
 const std::vector<tp::Platform> kOnePlatform{tp::platform(0, 1)};
 
-TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
+TEST(DemoCalls, SuccessfulRunMakesTheExpectedCallsInOrder) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform), true);
   tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunTail);
   const std::string enumerate = "clGetPlatformIDs entries=10 platforms=buf count=ptr -> 0 count=1";
@@ -45,8 +47,10 @@ TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
       "clWaitForEvents count=1 events=[event#1] -> 0",
       "clReleaseEvent event#1 -> 0",
       "clCreateKernel program#1 test_function -> kernel#1",
-      "clSetKernelArg kernel#1 index=0 size=8 value=mem#1 -> 0",
-      "clSetKernelArg kernel#1 index=1 size=8 value=10 -> 0",
+      // A handle is as wide as a pointer of the program's; the kernel's size is a ulong.
+      "clSetKernelArg kernel#1 index=0 size=" + std::to_string(sizeof(cl_mem)) +
+          " value=mem#1 -> 0",
+      "clSetKernelArg kernel#1 index=1 size=" + std::to_string(sizeof(cl_ulong)) + " value=10 -> 0",
       "clEnqueueWriteBuffer queue#1 mem#1 blocking=1 offset=0 size=10 "
       "data=41414141414141414141 waits=NULL event=NULL -> 0",
       "clEnqueueNDRangeKernel queue#1 kernel#1 dims=1 offset=NULL global=[10] local=[5] "
@@ -69,7 +73,7 @@ TEST(Demo, SuccessfulRunMakesTheExpectedCallsInOrder) {
   EXPECT_EQ(run.report.calls, expected);
 }
 
-TEST(Demo, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
+TEST(DemoCalls, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "launch-result error\n"));
   tp::expectRun(run, tp::listing(kOnePlatform) + tp::kRunHead +
                          tp::statusMessage("clWaitForEvents (waitForAll): ",
@@ -81,7 +85,7 @@ TEST(Demo, KernelEndingInErrorIsReportedAndEverythingIsReleased) {
   EXPECT_EQ(waits[2], "clWaitForEvents count=1 events=[event#2] -> -14");
 }
 
-TEST(Demo, MissingKernelIsAnInvalidKernelName) {
+TEST(DemoCalls, MissingKernelIsAnInvalidKernelName) {
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, "kernels other_function\n"));
   tp::expectRun(run,
                 tp::listing(kOnePlatform) + tp::kRunHead + "clCreateKernel: Invalid kernel name.");
@@ -176,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The kernel file replaced by another between the look-up of its name and its opening, as an
 // editor or a deployment that renames a new version into place may: the program reads the file
 // it opened, all of it and no more.
-TEST(Demo, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
+TEST(DemoCalls, KernelFileReplacedAsItIsOpenedIsReadAsOpened) {
   const std::string kernel = projectKernel();
   const std::string longer = "/* " + std::string(1000, '-') + " */\n" + kernel;
   const std::string shorter = kernel.substr(kernel.find("__kernel"));

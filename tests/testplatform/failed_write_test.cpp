@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// One write to standard output fails, through the preloaded write-failure injector, and every
-// call after it succeeds with errno changed: the line on standard error gives the failed write's
-// reason, not what a later call left in errno, and the run goes on to the end.
+// One write to standard output fails (or two), through the preloaded write-failure injector, and
+// every call after it succeeds with errno changed: the line on standard error gives the first
+// failed write's reason, not what a later call left in errno, and the run goes on to the end.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@ struct FailedWriteCase {
   int error;
   const char* reason;
   std::string out;
+  int again = 0; // a later call that fails too; 0: none
+  int againError = 0;
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name gtest looks for
@@ -38,6 +40,8 @@ TEST_P(FailedWrite, ReportsTheFailedWritesReason) {
   options.environment["TANDRIL_FAIL_WRITE_ERRNO"] = std::to_string(row.error);
   // Not a reason a write could have: a test that sees it knows where it came from.
   options.environment["TANDRIL_LATER_ERRNO"] = std::to_string(ENOENT);
+  options.environment["TANDRIL_FAIL_AGAIN"] = std::to_string(row.again);
+  options.environment["TANDRIL_FAIL_AGAIN_ERRNO"] = std::to_string(row.againError);
   tp::PlatformRun run = tp::runDemoOn(tp::scenario(kOnePlatform, row.behaviour), options);
   EXPECT_EQ(run.result.out, row.out);
   EXPECT_EQ(run.result.err,
@@ -66,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                         without(kWholeRun, kPlatformText)},
         FailedWriteCase{"NewlineThenFlush", "", 2, EFBIG, "File too large", kWholeRun.substr(1)},
         FailedWriteCase{"FlushThenNextLines", "", 3, ENOSPC, "No space left on device", kWholeRun},
+        // A second failure, for another reason, does not replace the first one's.
+        FailedWriteCase{"FirstOfTwoFailedFlushes", "", 3, ENOSPC, "No space left on device",
+                        kWholeRun, 6, EIO},
         FailedWriteCase{"MessageThenFlush", "fault clGetPlatformIDs 1 -1001\n", 1, EIO,
                         "Input/output error", ""},
         // Nothing on standard output follows; the text still goes out when the program exits.

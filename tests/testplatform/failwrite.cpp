@@ -8,6 +8,8 @@
 //   TANDRIL_FAIL_WRITE_ERRNO=E  the errno that call leaves
 //   TANDRIL_LATER_ERRNO=E       the errno every later call on standard output leaves, though it
 //                               succeeds
+//   TANDRIL_FAIL_AGAIN=M        a later call (M > N) that fails too, in the same way
+//   TANDRIL_FAIL_AGAIN_ERRNO=E  the errno that one leaves
 //
 // The calls counted are the ones the program writes with, on stdout only: vprintf (with the
 // vfprintf and fortified form the headers may make of it), fputs, fputc and fflush.
@@ -23,6 +25,8 @@ namespace {
 unsigned long failAt = 0;
 int failErrno = 0;
 int laterErrno = 0;
+unsigned long againAt = 0;
+int againErrno = 0;
 unsigned long counted = 0;
 
 int numberOf(const char* variable) {
@@ -34,6 +38,8 @@ __attribute__((constructor)) void start() {
   failAt = static_cast<unsigned long>(numberOf("TANDRIL_FAIL_WRITE"));
   failErrno = numberOf("TANDRIL_FAIL_WRITE_ERRNO");
   laterErrno = numberOf("TANDRIL_LATER_ERRNO");
+  againAt = static_cast<unsigned long>(numberOf("TANDRIL_FAIL_AGAIN"));
+  againErrno = numberOf("TANDRIL_FAIL_AGAIN_ERRNO");
 }
 
 template <class Function> Function next(const char* name) {
@@ -46,8 +52,8 @@ template <class Call> int pass(const FILE* stream, Call call) {
     return call();
   }
   ++counted;
-  if (counted == failAt) {
-    errno = failErrno;
+  if (counted == failAt || counted == againAt) {
+    errno = counted == failAt ? failErrno : againErrno;
     return EOF;
   }
   int result = call();

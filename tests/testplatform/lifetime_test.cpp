@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -241,15 +245,20 @@ size_t openDescriptors() {
 }
 
 // Where memory is overcommitted without limit a buffer for a huge file could be had: a cap on the
-// address space, far above what the test needs, refuses it everywhere. The sanitizer's allocator
-// refuses it by itself (told by __asan_default_options to answer NULL) and needs the address
-// space for its shadow memory.
+// address space, far above what the test needs, refuses it everywhere. An address space smaller
+// than the cap (32 bits) refuses it by itself, and rlim_t may not hold the cap there. The
+// sanitizer's allocator refuses it by itself (told by __asan_default_options to answer NULL) and
+// needs the address space for its shadow memory.
+constexpr uint64_t kAddressSpaceCap = uint64_t{1} << 36;
+constexpr bool kCapsTheAddressSpace =
+    !kAddressSanitizer && kAddressSpaceCap <= std::numeric_limits<uintptr_t>::max();
+
 class AddressSpaceCap {
 public:
   AddressSpaceCap() {
-    if (!kAddressSanitizer && getrlimit(RLIMIT_AS, &saved) == 0) {
+    if (kCapsTheAddressSpace && getrlimit(RLIMIT_AS, &saved) == 0) {
       rlimit limit = saved;
-      limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t{1} << 36);
+      limit.rlim_cur = static_cast<rlim_t>(std::min<uint64_t>(saved.rlim_max, kAddressSpaceCap));
       capped = setrlimit(RLIMIT_AS, &limit) == 0;
     }
   }
@@ -268,20 +277,26 @@ private:
 
 TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
   delete new Tandril(0, 0); // whatever a first construction opens for good is open from here on
+  // What stands at the kernel file's name instead of the project's kernel.
+  enum class Stand { file, directory, fifo };
   struct Case {
     const char* name;
     const char* behaviour;
     const char* source;   // of the kernel file, for this case only; nullptr keeps the project's
     std::uintmax_t holes; // nonzero: the kernel file is that many bytes of holes instead
     const char* message;  // of every construction; nullptr: none fails
+    Stand stand;
   };
   const Case cases[] = {
-      {"built", "", nullptr, 0, nullptr},
-      {"failed build", "build fail\n", nullptr, 0, "Program build failed."},
-      {"empty kernel file", "", "", 0, "Can't read file:"},
+      {"built", "", nullptr, 0, nullptr, Stand::file},
+      {"failed build", "build fail\n", nullptr, 0, "Program build failed.", Stand::file},
+      {"empty kernel file", "", "", 0, "Can't read file:", Stand::file},
       // 1 TiB: no buffer for it can be had, and the file is closed before that is reported.
       {"kernel file too large for memory", "", nullptr, std::uintmax_t{1} << 40,
-       "Can't allocate memory for 'test_program.cl'."},
+       "Can't allocate memory for 'test_program.cl'.", Stand::file},
+      // Opened, then refused as what it is: the descriptor is closed before that is reported.
+      {"a directory", "", nullptr, 0, "Can't read file:", Stand::directory},
+      {"a FIFO", "", nullptr, 0, "Can't read file:", Stand::fifo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +307,12 @@ TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
     if (c.holes != 0) {
       writeFile("test_program.cl", "");
       std::filesystem::resize_file("test_program.cl", c.holes);
+    }
+    if (c.stand != Stand::file) {
+      ASSERT_TRUE(std::filesystem::remove("test_program.cl"));
+      ASSERT_EQ(c.stand == Stand::directory ? mkdir("test_program.cl", 0700)
+                                            : mkfifo("test_program.cl", 0600),
+                0);
     }
     size_t before = openDescriptors();
     AddressSpaceCap cap;
@@ -307,8 +328,34 @@ TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
       }
     }
     EXPECT_EQ(openDescriptors(), before);
+    std::filesystem::remove("test_program.cl");
     writeFile("test_program.cl", projectKernel());
   }
+  EXPECT_EQ(tp::liveObjects(), 0U);
+}
+
+// A client started with standard input closed: the kernel file is opened as descriptor 0, which
+// is as good as any other, and closed again.
+TEST_F(OnTestPlatform, ConstructionWithStandardInputClosedLoadsTheKernel) {
+  delete new Tandril(0, 0); // whatever a first construction opens for good is open from here on
+  int input = dup(0);       // -1 where the test itself was started without it
+  if (input >= 0) {
+    ASSERT_EQ(close(0), 0);
+  }
+  std::string failure;
+  try {
+    Tandril wrapper(0, 0);
+  } catch (FException* record) {
+    failure = record->message;
+    delete record;
+  }
+  bool stillClosed = fcntl(0, F_GETFD) == -1;
+  if (input >= 0) {
+    ASSERT_EQ(dup2(input, 0), 0);
+    close(input);
+  }
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(stillClosed) << "descriptor 0 is left open";
   EXPECT_EQ(tp::liveObjects(), 0U);
 }
 

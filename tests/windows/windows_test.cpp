@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -65,6 +66,15 @@ protected:
     std::vector<std::string> args(kEmulator.begin() + 1, kEmulator.end());
     args.emplace_back(kWindowsDemo);
     return run(kEmulator.front(), args);
+  }
+
+  // The same with the address space capped, far above what the run needs: where memory is
+  // overcommitted without limit a buffer for a huge kernel file could be had otherwise.
+  RunResult runWindowsCapped() {
+    std::vector<std::string> args{"-c", "ulimit -v 67108864 && exec \"$@\"", "sh"};
+    args.insert(args.end(), kEmulator.begin(), kEmulator.end());
+    args.emplace_back(kWindowsDemo);
+    return run("/bin/sh", args);
   }
 
   RunResult runLinux() { return run(TANDRIL_DEMO_PATH, {}); }
@@ -145,12 +155,19 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
       // regular file, which gives "Can't read file" there.
       {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
        "Can't open program file: 'test_program.cl'"},
+      // 1 TiB of holes: its size is 64 bits where long is 32, and no buffer for it can be had.
+      {"too large for memory",
+       [](const std::string& path) {
+         writeFile(path, "");
+         std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
+       },
+       "Can't allocate memory for 'test_program.cl'. Required amount: 1099511627777 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(kernelPath());
     c.make(kernelPath());
-    RunResult windowsRun = runWindows();
+    RunResult windowsRun = runWindowsCapped();
     EXPECT_EQ(windowsRun.out, head + c.message);
     EXPECT_EQ(windowsRun.err, "");
   }
