@@ -4,7 +4,8 @@
 # test step needs too; with --linux-tests those of every step but the Windows one (what the
 # Debian 13 root of scripts/test-arch.sh takes); with --default-tests only those of the default
 # preset's build and its tests other than lint (what the arm64 and s390x roots take). Runs
-# apt-get update only when something is missing.
+# apt-get update only when something is missing. With --list first, only prints the packages,
+# one a line (scripts/test-arch.sh checks a root against them).
 set -euo pipefail
 
 # The OpenCL platform the demo runs on.
@@ -19,6 +20,11 @@ usage() {
   echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]" >&2
   exit 2
 }
+listOnly=0
+if [[ ${1:-} == --list ]]; then
+  listOnly=1
+  shift
+fi
 [[ $# -le 1 ]] || usage
 case "${1:-}" in
 "") ;;
@@ -27,6 +33,10 @@ case "${1:-}" in
 --default-tests) packages+=("${defaultTests[@]}") ;;
 *) usage ;;
 esac
+if [[ $listOnly -eq 1 ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -312,7 +312,7 @@ for args in "arm64 --prepare" "--bogus arm64" "" "arm64 s390x" "mips" "--prepare
   # shellcheck disable=SC2086 # split on purpose: the case is its words
   env -i PATH="$bin" "$source/scripts/test-arch.sh" $args >"$work/stdout" 2>"$work/stderr" ||
     status=$?
-  [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] arm64|s390x|trixie" ]] ||
+  [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] arm64|armhf|i386|s390x|trixie" ]] ||
     fail "test-arch.sh $args: status $status; stderr: $(cat "$work/stderr")"
 done
 

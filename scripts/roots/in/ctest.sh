@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs in a root: builds each PRESET of /src/tandril (with the cmake option OPTION, if not
+# empty) and runs its tests, less those with one of the comma-separated LABELS, showing ctest's
+# progress as it goes; then the summary and the reasons for skips. Each label must still name a
+# test, so that the list cannot go stale. Usage: ctest.sh JOBS KIND LABELS OPTION PRESET...
+set -euo pipefail
+jobs=$1 kind=$2 labels=$3 option=$4
+shift 4
+say() { echo "test-arch.sh ($kind): $*"; }
+IFS=, read -r -a excluded <<<"$labels"
+pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
+cd /src/tandril
+for preset in "$@"; do
+  SECONDS=0
+  dir=$(cmake --preset "$preset" ${option:+"$option"} |
+    sed -n 's/^-- Build files have been written to: //p')
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  say "$preset preset built in $SECONDS s"
+  if [[ ${#excluded[@]} -gt 0 ]]; then
+    for label in "${excluded[@]}"; do
+      # (grep -c reads it all: grep -q would end ctest early, by SIGPIPE, and fail the pipe.)
+      if [[ $(ctest --preset "$preset" -N -L "^$label\$" | grep -c "Test *#") -eq 0 ]]; then
+        say "no test has the label $label that the kind leaves out; mend the list"
+        exit 1
+      fi
+    done
+    say "left out (labels ${labels//,/, }):"
+    ctest --preset "$preset" -N -L "$pattern" | grep "Test *#"
+  fi
+  SECONDS=0
+  passed=1
+  ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"} || passed=0
+  { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
+  if [[ $passed -eq 0 ]]; then
+    say "$preset preset's tests failed after $SECONDS s"
+    exit 1
+  fi
+  say "$preset preset's tests passed in $SECONDS s"
+done

@@ -1,0 +1,108 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash disable=SC2154 # the kind's facts and the run's globals: scripts/test-arch.sh
+# The cache of roots: its key, a root's check before use, its upgrade, its making. Sourced by
+# scripts/test-arch.sh, which holds the kind's lock around all of it.
+
+# The files that make a root; how commands run in a made one is not among them.
+root_key() {
+  {
+    echo "$target $arch $suite"
+    cat scripts/install-deps.sh scripts/roots/lib/make.sh "scripts/roots/$target.sh" \
+      "${make_files[@]}"
+  } | sha256sum | cut -c1-16
+}
+
+# The commands the step runs in the root: its tools, and the compilers that build there.
+root_commands() {
+  echo cmake ctest cpack clinfo g++
+  if [[ -n $triplet ]]; then echo "$triplet-gcc" "$triplet-g++"; else echo gcc; fi
+  echo "${tools[@]}"
+}
+
+# Checks ROOT against the packages install-deps.sh lists for it and the commands the step runs;
+# prints the first fault and fails on it.
+check_root() {
+  local root=$1 packages commands
+  if [[ ! -x $root/usr/bin/env || ! -x $root/usr/bin/dpkg-query ]]; then
+    echo "it has no /usr/bin/env or dpkg-query"
+    return 1
+  fi
+  mapfile -t packages < <(scripts/install-deps.sh --list "$deps")
+  read -r -a commands < <(root_commands)
+  in_tool "$root" check "${packages[@]}" -- "${commands[@]}" 2>&1 | tail -n 1
+  [[ ${PIPESTATUS[0]} -eq 0 ]]
+}
+
+# Brings ROOT (and its native root) up to date with its release's sources, updates and security
+# among them, once a day. An update that finds the lists unchanged leaves their dates as they
+# were, so the time of the last one is the stamp STAMP's.
+upgrade_root() {
+  local root=$1 stamp=$2 count=0 part begin=$SECONDS log=${1%/root}/upgrade.log
+  [[ -e $stamp && -z $(find "$stamp" -mmin +1440) ]] && return 0
+  say "its package lists are from $(date -r "$stamp" '+%F %T'); upgrading it"
+  for part in "$root" "$root/opt/native"; do
+    [[ -d $part/var/lib/dpkg ]] || continue
+    if ! in_tool "$part" upgrade >"$log" 2>&1; then
+      tail -n 5 "$log"
+      echo "upgrading ${part#"${root%/root}/"} failed (log: $log)"
+      return 1
+    fi
+    count=$((count + $(tail -n 1 "$log")))
+  done
+  touch "$stamp"
+  say "upgraded $count packages in $((SECONDS - begin)) s"
+}
+
+# Makes the root at ROOT_DIR/root from nothing, with a log and a temporary folder of its own
+# there (mmdebstrap's, which an interrupt leaves, go with the next making).
+make_again() {
+  local root_dir=$1 begin=$SECONDS cause
+  say "making the root $root_dir (log: $root_dir/make.log)"
+  # A root left by a run that was cut off may still hold a mount; never follow one.
+  rm -rf --one-file-system "$cache/$target"-*
+  mkdir -p "$root_dir/tmp"
+  # In the background, where a failing command still ends it (in a condition it would not).
+  TMPDIR=$root_dir/tmp make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 9>&- &
+  if ! wait $!; then
+    cause=$(making_cause "$root_dir/make.log" || true)
+    if [[ -n $cause ]]; then
+      say "making the root failed: $cause (line $(grep -n -m 1 -F "$cause" "$root_dir/make.log" |
+        cut -d: -f1) of $root_dir/make.log)"
+    else
+      tail -n 40 "$root_dir/make.log"
+      say "making the root failed; the whole log is $root_dir/make.log"
+    fi
+    exit 1
+  fi
+  rm -rf "$root_dir/tmp"
+  grep '^test-arch.sh' "$root_dir/make.log" || true
+  touch "$root_dir/lists-updated" "$root_dir/ready"
+  say "root made in $((SECONDS - begin)) s"
+}
+
+# Leaves the kind's root made, sound and up to date at $root_dir/root.
+ready_root() {
+  local why
+  root_dir=$cache/$target-$(root_key)
+  root=$root_dir/root
+  if [[ -e $root_dir/ready ]]; then
+    if why=$(check_root "$root"); then
+      say "using the root $root_dir, made $(date -r "$root_dir/ready" '+%F %T')"
+      if why=$(upgrade_root "$root" "$root_dir/lists-updated"); then
+        [[ -z $why ]] || echo "$why"
+        return
+      fi
+      echo "$why"
+      say "the root cannot be upgraded; making it again"
+    else
+      say "the root $root_dir is damaged ($why); making it again"
+    fi
+  elif compgen -G "$cache/$target-*/ready" >/dev/null; then
+    say "the files that make the root changed since its root in $cache was made"
+  fi
+  make_again "$root_dir"
+  if ! why=$(check_root "$root"); then
+    say "the root just made fails its check: $why"
+    exit 1
+  fi
+}
