@@ -95,7 +95,7 @@ checkCppcheck() {
   # cppcheck 2.11 and later cut the analysis of branches short unless told otherwise; 2.10
   # always follows them all.
   local depth=()
-  if cppcheck --help | grep -q -e '--check-level'; then
+  if cppcheck --help | grep -e "--check-level" >/dev/null; then
     depth=(--check-level=exhaustive)
   fi
   cppcheck --project="$database" -i "$build" --std=c++17 --library=googletest --library=posix \

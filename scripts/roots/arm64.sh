@@ -10,7 +10,7 @@ make_files=()
 # The native root is also where coinstall starts from: this machine's architecture with arm64.
 native_architectures=(arm64)
 native_packages=(g++ cmake make pkgconf dpkg-dev file ocl-icd-opencl-dev opencl-headers
-  pocl-opencl-icd ocl-icd-opencl-dev:arm64 libstdc++6:arm64)
+  pocl-opencl-icd dwz ocl-icd-opencl-dev:arm64 libstdc++6:arm64)
 presets=(default)
 excluded=(lint scripts package needs-shared-build)
 checks=(coinstall)

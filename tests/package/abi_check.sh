@@ -9,6 +9,7 @@ abi=$1 compiler=$2 reference=$3 work=$4
 shift 4
 
 # NAME|EXPECTED STATUS|sed script for tandril.h|sed script for reference.cpp
+# (uint16_t for the changed parameter: no data model spells size_t so)
 # shellcheck disable=SC2016 # sed's $ (the last line), not the shell's
 cases='unchanged|0||
 added function|0|s/^  TANDRIL_EXPORT void release();/&\n  TANDRIL_EXPORT void added();/|$a void Tandril::added() {}
@@ -16,7 +17,7 @@ new private member of Tandril|1|s/^  cl_event\* events = nullptr;/&\n  int plant
 members of Tandril swapped|1|s/^  cl_context context = nullptr;/  cl_command_queue commandQueue = nullptr;/;t;s/^  cl_command_queue commandQueue = nullptr;/  cl_context context = nullptr;/|
 FException layout|1|s/^  int64_t code;/  int32_t code;/|
 FException message size|1|s/char message\[4096\];/char message[4000];/|
-changed parameter type|1|s/uint32_t memId, const void\* data, size_t size/uint32_t memId, const void* data, uint32_t size/|s/(uint32_t \/\*memId\*\/, const void\* \/\*data\*\/, size_t/(uint32_t \/*memId*\/, const void* \/*data*\/, uint32_t/
+changed parameter type|1|s/uint32_t memId, const void\* data, size_t size/uint32_t memId, const void* data, uint16_t size/|s/(uint32_t \/\*memId\*\/, const void\* \/\*data\*\/, size_t/(uint32_t \/*memId*\/, const void* \/*data*\/, uint16_t/
 removed function|1|/TANDRIL_EXPORT void waitForAll();/d|/Tandril::waitForAll/d'
 failures=0
 rm -rf "$work"

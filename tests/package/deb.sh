@@ -289,12 +289,14 @@ for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runt
   readelf -S -W "$debug" | grep -E '\] \.debug_[a-z_]+ +PROGBITS' |
     grep -v -E 'PROGBITS +[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +[A-Z]*C' &&
     fail "${deb##*/}: debug sections not compressed"
-  # Deduplicated: dwz finds nothing more to gain in them, decompressed.
+  # Deduplicated: dwz finds almost nothing more to gain in them, decompressed (a second pass of
+  # Debian 13's dwz still takes a few bytes; a file never deduplicated shrinks by a sixth).
   objcopy --decompress-debug-sections "$debug" "$work/dwz-again.debug"
   before=$(stat -c %s "$work/dwz-again.debug")
   dwz "$work/dwz-again.debug" 2>/dev/null || true
-  [[ $(stat -c %s "$work/dwz-again.debug") == "$before" ]] ||
-    fail "${deb##*/}: dwz still shrinks the debug information of $binary"
+  after=$(stat -c %s "$work/dwz-again.debug")
+  (((before - after) * 100 < before)) ||
+    fail "${deb##*/}: dwz still shrinks the debug information of $binary ($before to $after bytes)"
   echo "${deb##*/}: $(stat -c %s "$debug") bytes of debug information for $binary"
 done
 # gdb finds the lines through the debug files, as it would under /usr/lib/debug.
