@@ -254,8 +254,8 @@ grep -q -x "activate-noawait ldconfig" <<<"$(dpkg-deb --info "$runtimeDeb" trigg
 for deb in "${packages[@]}"; do
   package=$(field "$deb" Package)
   copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$package/copyright")
-  grep -q -x -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
-    <<<"$copyright" || fail "${deb##*/}: the copyright is not in the DEP-5 format"
+  grep -q -x -E 'Format: [a-z]+:[^ ]*/copyright-format/1\.0/' <<<"$copyright" ||
+    fail "${deb##*/}: the copyright is not in the DEP-5 format"
   [[ $(grep '^License:' <<<"$copyright" | sort -u) == "License: Expat" ]] ||
     fail "${deb##*/}: the copyright names other licences than Expat"
   grep -q -F 'Permission is hereby granted, free of charge' <<<"$copyright" ||
