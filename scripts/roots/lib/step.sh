@@ -9,7 +9,9 @@ run_step() {
   rm -rf "$root/src/tandril"
   mkdir -p "$root/src/tandril"
   tar -c --exclude=./build --exclude=./.git . | tar -x -C "$root/src/tandril"
-  # In a foreign root, the native cross compilers build (make_native).
+  # In a foreign root, the native cross compilers build (make_native). CC and CXX, not a toolchain
+  # file with CMAKE_SYSROOT: inside the root its own headers and libraries are at /, and
+  # scripts/demo.sh and the presets build there as a user's cmake would.
   compilers=()
   [[ -n $triplet ]] && compilers=(CC="$triplet-gcc" CXX="$triplet-g++")
 
