@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test, in this order: the default
-# build (with the Oclgrind, lint and package checks), the same built with Clang (lint and the scripts' checks left out),
+# build (with the Oclgrind, lint and package checks), the same built with Clang (lint, the scripts'
+# and the packages' checks left out),
 # the tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
 # threaded tests under ThreadSanitizer, the Windows build end to end under Wine, the default and
 # clang presets on Debian 13 in a root of its own, the program on i386, arm64, armhf and s390x
