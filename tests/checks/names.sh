@@ -12,7 +12,13 @@ folders=" $* "
 # One "name labels program suite" line per test, labels joined by commas ("-" for none, and for
 # the suite of a test that is not a GoogleTest one), read from ctest's verbose listing: the
 # command, then the labels, then the name.
-listing=$(cd "$build" && "$ctest" -N -V | awk '
+# Listed from copies of the build's CTestTestfile.cmake files: ctest run in the build itself would
+# write its Testing/Temporary/LastTest.log over that of the run this test is part of, whose
+# skipped tests' reasons the steps print from it.
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+(cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents {} "$tree" \;)
+listing=$(cd "$tree" && "$ctest" -N -V | awk '
   /^[0-9]+: Test command: / {
     program = $4; suite = "-"; labels = "-"
     if (match($0, /"--gtest_filter=[^".]*/)) suite = substr($0, RSTART + 16, RLENGTH - 16)
