@@ -22,6 +22,8 @@ set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 
+# shellcheck source=roots/lib/kind.sh
+source scripts/roots/lib/kind.sh
 kinds=()
 for file in scripts/roots/*.sh; do
   file=${file##*/}
@@ -38,12 +40,11 @@ if [[ ${1:-} == --prepare ]]; then
   shift
 fi
 [[ $# -eq 1 && " ${kinds[*]} " == *" $1 "* ]] || usage
-target=$1
+read_kind "$1" || exit 2
 if [[ $(id -u) -ne 0 ]]; then
   echo "scripts/test-arch.sh: needs root (debootstrapping, chroot and binfmt_misc)" >&2
   exit 1
 fi
-say() { echo "test-arch.sh ($target): $*"; }
 
 # shellcheck source=roots/lib/namespace.sh
 source scripts/roots/lib/namespace.sh
@@ -55,8 +56,11 @@ source scripts/roots/lib/make.sh
 source scripts/roots/lib/cache.sh
 # shellcheck source=roots/lib/step.sh
 source scripts/roots/lib/step.sh
-# shellcheck source=roots/trixie.sh
-source "scripts/roots/$target.sh"
+# The kind's own making steps and checks, as it names them.
+for file in $(making_files) $(check_files); do
+  # shellcheck source=/dev/null # one of scripts/roots/make/ or checks/
+  source "$file"
+done
 if host_is_root; then
   say "this host is Debian $suite on $arch, as the root would be: its own steps prove this;" \
     "skipped"
@@ -85,8 +89,9 @@ exec 8>"$cache/host.lock"
 take_lock 8 "$cache/host.lock" "the host's set-up"
 host_setup
 exec 8>&-
-exec 9>"$cache/$target.lock"
-take_lock 9 "$cache/$target.lock" "the $target root"
-ready_root
+exec 9>"$cache/$kind.lock"
+take_lock 9 "$cache/$kind.lock" "the $kind root"
+root_dir=$cache/$kind-$(root_key)
+ready_root "$root_dir"
 [[ $prepareOnly -eq 1 ]] && exit 0
-run_step
+run_step "$root_dir" "$start"

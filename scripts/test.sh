@@ -2,38 +2,64 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test, in this order: the default
 # build (with the Oclgrind, lint and package checks), the same built with Clang (lint, the scripts'
-# and the packages' checks left out),
-# the tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, the
-# threaded tests under ThreadSanitizer, the Windows build end to end under Wine, the default and
-# clang presets on Debian 13 in a root of its own, the program on i386, arm64, armhf and s390x
-# in roots of their own (under qemu where the CPU is another), those roots' runs interrupted, and
-# the benchmark once, briefly (CMakePresets.json sets the presets' options).
+# and the packages' checks left out), the tests built with AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer, the threaded tests under ThreadSanitizer, the
+# Windows build end to end under Wine, the program in a Debian root of each kind of the stable
+# tier (scripts/roots/KIND.sh: other releases and CPUs, under qemu where the CPU is another),
+# those roots' runs interrupted, and the benchmark once, briefly (CMakePresets.json sets the
+# presets' options).
 #
 #   scripts/test.sh            every step, as CI and the README run it
-#   scripts/test.sh STEP...    only the steps named, in the order given, for a quick loop
+#   scripts/test.sh STEP...    only the steps named, in the order given, for a quick loop;
+#                              next names the kinds of the next tier (Debian testing)
 #
-# Each step's output goes to the terminal and to build/steps/STEP.log. A step that fails does not
-# stop the others; the run ends with a table of every step and a verdict, and fails if any step
-# failed. A step whose command exits 77 is skipped, having said why (a root that equals the host).
-# An interrupt ends the run at once. The root steps and their interrupts need root: run by
-# another user with any of them among its steps, the run stops before its first step and says so.
+# Each step's output goes to the terminal and to build/steps/STEP.log. The roots are made, and
+# their steps run one at a time as each root is ready, beside the steps on this machine; each
+# root step's output is shown in its place. A step that fails does not stop the others; the run
+# ends with a table of every step and a verdict, and fails if any step failed. A step whose
+# command exits 77 is skipped, having said why (a root that equals the host). An interrupt ends
+# the run at once. The root steps and their interrupts need root: run by another user with any
+# of them among its steps, the run stops before its first step and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(default clang asan tsan windows trixie i386 arm64 armhf s390x interrupts bench)
-roots=(trixie i386 arm64 armhf s390x)
+# shellcheck source=roots/lib/kind.sh
+source scripts/roots/lib/kind.sh
+kindList=$(list_kinds) || exit 2
+stable=() next=()
+while read -r name tier; do
+  if [[ $tier == next ]]; then next+=("$name"); else stable+=("$name"); fi
+done <<<"$kindList"
+roots=("${stable[@]}" "${next[@]}")
+all=(default clang asan tsan windows "${stable[@]}" interrupts bench)
 needRoot=("${roots[@]}" interrupts)
-steps=("${all[@]}")
-if [[ $# -gt 0 ]]; then
-  steps=("$@")
-fi
+usage() {
+  echo "usage: scripts/test.sh [STEP...]; the steps are: ${all[*]}; next, or one of its kinds:" \
+    "${next[*]}"
+}
 # Whether the word $1 is one of the rest.
 among() { [[ " ${*:2} " == *" $1 "* ]]; }
-for step in "${steps[@]}"; do
-  if ! among "$step" "${all[@]}"; then
-    echo "scripts/test.sh: unknown step '$step'; the steps are: ${all[*]}" >&2
-    exit 2
-  fi
+requested=("$@")
+[[ $# -gt 0 ]] || requested=("${all[@]}")
+steps=()
+for word in "${requested[@]}"; do
+  case $word in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  next) named=("${next[@]}") ;;
+  *) named=("$word") ;;
+  esac
+  for step in "${named[@]}"; do
+    if ! among "$step" "${all[@]}" "${next[@]}"; then
+      echo "scripts/test.sh: unknown step '$step'" >&2
+      usage >&2
+      exit 2
+    fi
+    # A step named twice runs once, in its first place.
+    among "$step" "${steps[@]}" || steps+=("$step")
+  done
 done
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -53,28 +79,97 @@ fi
 
 scripts/install-deps.sh --tests
 
-# Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): it
-# starts now, beside the native steps, and each root's step waits for its own root.
 mkdir -p build/steps
-preparing=()
-prepare() {
-  setsid scripts/test-arch.sh --prepare "$1" >"build/prepare-$1.log" 2>&1 &
-  preparing+=($!)
+rootSteps=()
+for step in "${steps[@]}"; do
+  if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi
+done
+rm -f build/steps/*.status build/steps/*.started build/steps/*.took
+
+# Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): the
+# makings start at once, beside the steps on this machine, and each root's step runs as soon as
+# its root is ready, one root step at a time, into its log (build/steps/KIND.log, with its status
+# in KIND.status). Where a making failed, its step makes the root again, saying why.
+beside() {
+  local kind status
+  declare -A making
+  # The makings are sessions of their own, and the step dies with its process (test-arch.sh).
+  trap 'stopMakings; exit 130' INT
+  trap 'stopMakings; exit 143' TERM
+  for kind in "$@"; do
+    setsid scripts/test-arch.sh --prepare "$kind" >"build/prepare-$kind.log" 2>&1 &
+    making[$kind]=$!
+  done
+  while [[ ${#making[@]} -gt 0 ]]; do
+    for kind in "${!making[@]}"; do
+      kill -0 "${making[$kind]}" 2>/dev/null && continue
+      status=0
+      wait "${making[$kind]}" || status=$?
+      unset "making[$kind]"
+      if [[ $status -ne 0 && $status -ne 77 ]]; then
+        echo "scripts/test.sh: making the $kind root beside the steps failed:" \
+          "$(tail -n 1 "build/prepare-$kind.log") (build/prepare-$kind.log); its step makes it again"
+      fi
+      rootStep "$kind"
+    done
+    sleep 0.2
+  done
 }
-stopPreparing() {
+stopMakings() {
   local group
-  for group in "${preparing[@]}"; do
+  for group in "${making[@]}"; do
     # The process itself while it has not yet made its group.
     kill -- "-$group" 2>/dev/null || kill "$group" 2>/dev/null || true
   done
+  [[ -z ${stepPid:-} ]] || kill "$stepPid" 2>/dev/null || true
 }
-trap stopPreparing EXIT
+# The step of the kind $1, whose status and time in seconds its last act writes; KIND.started
+# names the process that the step's place in the run follows.
+rootStep() {
+  local log=build/steps/$1.log
+  : >"$log"
+  (
+    begun=$SECONDS status=0
+    scripts/test-arch.sh "$1" >"$log" 2>&1 || status=$?
+    echo "$status $((SECONDS - begun))" >"build/steps/$1.status"
+  ) &
+  stepPid=$!
+  echo "$stepPid" >"build/steps/$1.started"
+  wait "$stepPid" || true
+  stepPid=
+}
+# Shows the root step $1's log from its start to its end, as it is written, and returns its
+# status; its time goes to KIND.took.
+follow() {
+  local started=build/steps/$1.started status=1 took=0
+  until [[ -s $started ]]; do
+    if ! kill -0 "$besidePid" 2>/dev/null; then
+      echo "scripts/test.sh: the $1 step was never started"
+      echo 0 >"build/steps/$1.took"
+      return 1
+    fi
+    sleep 0.2
+  done
+  if [[ -e build/steps/$1.status ]]; then
+    cat "build/steps/$1.log"
+  else
+    tail -n +1 -f --pid="$(<"$started")" "build/steps/$1.log"
+  fi
+  read -r status took <"build/steps/$1.status" ||
+    echo "scripts/test.sh: the $1 step ended without its status"
+  echo "$took" >"build/steps/$1.took"
+  return "$status"
+}
+besidePid=
+stopBeside() { [[ -z $besidePid ]] || kill -TERM "$besidePid" 2>/dev/null || true; }
+trap stopBeside EXIT
 # An interrupt still ends the run through its EXIT trap.
 trap 'exit 130' INT
 trap 'exit 143' TERM
-for step in "${steps[@]}"; do
-  if among "$step" "${roots[@]}"; then prepare "$step"; fi
-done
+if [[ ${#rootSteps[@]} -gt 0 ]]; then
+  beside "${rootSteps[@]}" &
+  besidePid=$!
+fi
 
 # The tests a preset's run skipped, with their reasons.
 skipped() {
@@ -98,8 +193,6 @@ presetStep() {
 
 runStep() {
   case "$1" in
-  # Waits for its root on the root's lock; where making it beside failed, makes it again.
-  trixie | i386 | arm64 | armhf | s390x) scripts/test-arch.sh "$1" ;;
   interrupts) tests/checks/interrupts.sh arm64 ;;
   # Nothing judges the benchmark's times; it runs so that it cannot rot.
   bench) scripts/bench.sh --quick ;;
@@ -131,8 +224,14 @@ for i in "${!steps[@]}"; do
   step=${steps[i]} log=build/steps/${steps[i]}.log
   echo "== [$((i + 1))/${#steps[@]}] $step"
   started=$SECONDS status=0
-  runStep "$step" 2>&1 | tee "$log" || status=$?
-  took=$(duration $((SECONDS - started)))
+  if among "$step" "${roots[@]}"; then
+    follow "$step" || status=$?
+    # Its own time, not the time waited for it here.
+    took=$(duration "$(<"build/steps/$step.took")")
+  else
+    runStep "$step" 2>&1 | tee "$log" || status=$?
+    took=$(duration $((SECONDS - started)))
+  fi
   case $status in
   0) outcome=passed ;;
   77) outcome=skipped skippedSteps+=("$step") ;;

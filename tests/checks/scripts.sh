@@ -4,9 +4,11 @@
 # against stubbed commands (cmake, ctest, apt-get, dpkg-query, sudo, id and the test step
 # scripts), which log what they are asked to do and fail, skip or hang when told to. Checks the
 # order of a passing run and what it prints (each step's place and end, the table, the verdict);
-# that a failing step fails the run after the others have run, and a skipped one does not; that
-# an interrupt ends the run at once; that a user who is not root is stopped before the first
-# step when a step needs root; and that a failing install ends the run at once.
+# that its steps are the kinds' files (scripts/roots/*.sh), a new one dropped in among them and
+# a faulty one refused; that a failing step fails the run after the others have run, and a
+# skipped one does not; that an interrupt ends the run at once with the roots' makings; that a
+# user who is not root is stopped before the first step when a step needs root; and that a
+# failing install ends the run at once.
 # Usage: scripts.sh SOURCE WORK
 set -euo pipefail
 source=$1 work=$(realpath -m "$2")
@@ -15,6 +17,7 @@ rm -rf "$work"
 tree=$work/tree bin=$work/bin log=$work/log
 mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin"
 cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
+cp -r "$source/scripts/roots" "$tree/scripts/"
 cp "$source/.ci/run" "$tree/.ci/"
 
 # One stub for every command: it logs its name and arguments; when that line matches the
@@ -75,7 +78,8 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in awk bash env dirname grep mkdir nproc sed setsid sleep sort tail tee true uniq; do
+for name in awk bash cat comm env dirname grep mkdir nproc rm sed setsid sleep sort tail tee true \
+  uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
 jobs=$(nproc)
@@ -87,9 +91,10 @@ fail() {
 }
 
 # run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH;
-# the log of the run, dpkg-query's lines left out, is left in $log, and the foreign roots'
-# making, which runs beside the steps in no fixed order, in $log.prepare; its output, with
-# every time written as N, in $work/stdout. EXPECTED_STATUS 1 stands for any failure.
+# the log of the run, dpkg-query's lines left out, is left in $log, and what runs beside the
+# steps in no fixed order, sorted: the roots' makings in $log.prepare, their steps in
+# $log.roots; its output, with every time written as N, in $work/stdout. EXPECTED_STATUS 1
+# stands for any failure.
 run() {
   local name=$1 expected=$2 status=0
   shift 2
@@ -99,8 +104,9 @@ run() {
     SUDO_PASSWORD="${SUDO_PASSWORD:-}" SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") \
     >"$work/stdout.raw" 2>"$work/stderr" || status=$?
   sed -E 's/[0-9]+ (h|min|s)\b/N \1/g' "$work/stdout.raw" >"$work/stdout"
-  { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh --prepare ' "$log.all" || true; } >"$log"
+  { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh ' "$log.all" || true; } >"$log"
   { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
+  { grep '^test-arch.sh [^-]' "$log.all" || true; } | sort >"$log.roots"
   if [[ $status != "$expected" && ($expected != 1 || $status == 0) ]]; then
     fail "$name: exit status $status; stderr: $(cat "$work/stderr")"
   fi
@@ -108,6 +114,15 @@ run() {
 
 expectLog() {
   diff -u <(printf '%s\n' "${@:2}") "$log" >"$work/diff" || fail "$1: $(cat "$work/diff")"
+}
+
+# expectRoots NAME KIND...: the roots of these kinds were made beside the steps, and their steps
+# run.
+expectRoots() {
+  diff -u <(printf 'test-arch.sh --prepare %s\n' "${@:2}" | sort) "$log.prepare" >"$work/diff" ||
+    fail "$1: the roots made beside the steps: $(cat "$work/diff")"
+  diff -u <(printf 'test-arch.sh %s\n' "${@:2}" | sort) "$log.roots" >"$work/diff" ||
+    fail "$1: the root steps: $(cat "$work/diff")"
 }
 
 # expectOutput NAME < EXPECTED: the run's output (its times as N) is EXPECTED.
@@ -123,44 +138,108 @@ presetLines() {
     echo "ctest --preset $preset -j $jobs"
   done
 }
-rootSteps=(trixie i386 arm64 armhf s390x)
+# The kinds, as their files say: those of the next tier run only when named.
+rootSteps=() nextSteps=()
+for file in "$source"/scripts/roots/*.sh; do
+  name=${file##*/} name=${name%.sh}
+  if grep -q -E '^[^#]*\<tier=next\>' "$file"; then nextSteps+=("$name"); else rootSteps+=("$name"); fi
+done
+[[ ${#rootSteps[@]} -gt 0 && ${#nextSteps[@]} -gt 0 ]] || fail "the kinds: stable ${rootSteps[*]}, next ${nextSteps[*]}"
+# The steps on this machine, in their order; the root steps run beside them.
 mapfile -t everyStep < <(
   presetLines default clang asan tsan windows
-  printf 'test-arch.sh %s\n' "${rootSteps[@]}"
   echo "interrupts.sh arm64"
   echo "bench.sh --quick"
 )
 
 # A passing run runs every step, in order, each between its place and its end, and passes with
 # the table of every step; so does CI, which runs the same. Each step's output is in its log.
-expectedTable() {
-  local step count
-  echo "== Summary"
-  echo "step        result   tests               time"
-  for step in default clang asan tsan windows "${rootSteps[@]}" interrupts bench; do
-    case $step in
-    trixie | i386 | arm64 | armhf | s390x) count=10 ;;
-    interrupts | bench) count=- ;;
-    *) count=7 ;;
-    esac
-    printf '%-10s  passed   %-18s  N s\n' "$step" "$count"
-  done
-  echo "scripts/test.sh: passed: 12 steps, in N s"
+# expectPassing NAME KIND...: the whole run passed with the root steps of these kinds: each step
+# between its place and its end, in order, and the table of every step.
+expectPassing() {
+  local name=$1 step count i=0
+  local order=(default clang asan tsan windows "${@:2}" interrupts bench)
+  for step in "${order[@]}"; do
+    i=$((i + 1))
+    printf '== [%s/%s] %s\n' "$i" "${#order[@]}" "$step"
+  done >"$work/places"
+  diff -u "$work/places" <(grep -E "^== \[[0-9]+/${#order[@]}\] [a-z0-9]+$" "$work/stdout") \
+    >"$work/diff" || fail "$name: the steps' places: $(cat "$work/diff")"
+  {
+    echo "== Summary"
+    echo "step        result   tests               time"
+    for step in "${order[@]}"; do
+      case $step in
+      default | clang | asan | tsan | windows) count=7 ;;
+      interrupts | bench) count=- ;;
+      *) count=10 ;;
+      esac
+      printf '%-10s  passed   %-18s  N s\n' "$step" "$count"
+    done
+    echo "scripts/test.sh: passed: ${#order[@]} steps, in N s"
+  } >"$work/table"
+  diff -u "$work/table" <(tail -n $((${#order[@]} + 3)) "$work/stdout") >"$work/diff" ||
+    fail "$name: the table: $(cat "$work/diff")"
 }
 for command in scripts/test.sh .ci/run; do
   run "$command" 0 "$command"
   expectLog "$command" "id -u" "${everyStep[@]}"
-  diff -u <(printf '== [%s/12] %s\n' 1 default 2 clang 3 asan 4 tsan 5 windows 6 trixie 7 i386 \
-    8 arm64 9 armhf 10 s390x 11 interrupts 12 bench) <(grep '^== \[[0-9]*/12\] [a-z0-9]*$' \
-    "$work/stdout") >"$work/diff" || fail "$command: the steps' places: $(cat "$work/diff")"
-  diff -u <(expectedTable) <(tail -n 15 "$work/stdout") >"$work/diff" ||
-    fail "$command: the table: $(cat "$work/diff")"
-  diff -u <(printf 'test-arch.sh --prepare %s\n' "${rootSteps[@]}" | sort) "$log.prepare" \
-    >"$work/diff" || fail "$command: the roots not made beside the steps: $(cat "$work/diff")"
+  expectRoots "$command" "${rootSteps[@]}"
+  expectPassing "$command" "${rootSteps[@]}"
 done
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
 [[ $(<"$tree/build/steps/i386.log") == "100% tests passed, 0 tests failed out of 5"$'\n'* ]] ||
   fail "test.sh: build/steps/i386.log: $(cat "$tree/build/steps/i386.log")"
+# Each root step's output is shown in its place.
+sed -n '/^== \[[0-9]*\/[0-9]*\] i386$/,/^== /p' "$work/stdout" >"$work/shown"
+[[ $(grep -c '^100% tests passed, 0 tests failed out of 5$' "$work/shown") -eq 2 ]] ||
+  fail "test.sh: the i386 step's output in its place: $(cat "$work/shown")"
+
+# A kind is its file: one dropped in is a step of the run, made beside the others; one of the
+# next tier runs only when named, alone or as next.
+sed 's/^suite=.*/suite=bookworm arch=mips64el qemu=mips64el triplet=mips64el-linux-gnuabi64/' \
+  "$source/scripts/roots/armhf.sh" >"$tree/scripts/roots/mips64el.sh"
+mapfile -t withTrial < <(printf '%s\n' "${rootSteps[@]}" mips64el | sort)
+run "test.sh, a kind dropped in" 0 scripts/test.sh
+expectLog "test.sh, a kind dropped in" "id -u" "${everyStep[@]}"
+expectRoots "test.sh, a kind dropped in" "${withTrial[@]}"
+expectPassing "test.sh, a kind dropped in" "${withTrial[@]}"
+rm "$tree/scripts/roots/mips64el.sh"
+run "test.sh next" 0 scripts/test.sh next
+expectLog "test.sh next" "id -u"
+expectRoots "test.sh next" "${nextSteps[@]}"
+run "test.sh ${nextSteps[0]}" 0 scripts/test.sh "${nextSteps[0]}"
+expectRoots "test.sh ${nextSteps[0]}" "${nextSteps[0]}"
+
+# A kind's file that sets a variable no kind has (misspelt), or names a step that does not
+# exist, is refused before anything is done, naming each fault, by both scripts.
+printf '%s\n' "$(<"$source/scripts/roots/armhf.sh")" "aptoptz=('Acquire::Retries \"3\"')" \
+  "make_steps=(native pocl-build deps)" >"$tree/scripts/roots/faulty.sh"
+mkdir -p "$work/real/scripts"
+cp "$source/scripts/test-arch.sh" "$work/real/scripts/"
+cp -r "$tree/scripts/roots" "$work/real/scripts/"
+expectedFaults="scripts/roots/faulty.sh: unknown variable: aptoptz
+scripts/roots/faulty.sh: scripts/roots/make/pocl-build.sh, which it names, does not exist"
+run "test.sh, a faulty kind" 2 scripts/test.sh default
+[[ $(<"$work/stderr") == "$expectedFaults" ]] || fail "test.sh, a faulty kind: $(cat "$work/stderr")"
+[[ ! -s $log ]] || fail "test.sh, a faulty kind: went on: $(cat "$log")"
+rm "$tree/scripts/roots/faulty.sh"
+status=0
+env -i PATH="$bin" "$work/real/scripts/test-arch.sh" faulty >"$work/stdout" 2>"$work/stderr" || status=$?
+[[ $status -eq 2 && $(<"$work/stderr") == "$expectedFaults" ]] ||
+  fail "test-arch.sh, a faulty kind: status $status: $(cat "$work/stderr")"
+
+# --help and -h print the usage and pass; a step named twice runs once.
+for flag in --help -h; do
+  run "test.sh $flag" 0 scripts/test.sh "$flag"
+  [[ $(<"$work/stdout") == "usage: scripts/test.sh [STEP...]; the steps are: "*" interrupts bench; next,"* ]] ||
+    fail "test.sh $flag: $(cat "$work/stdout")"
+  [[ ! -s $log ]] || fail "test.sh $flag: went on: $(cat "$log")"
+done
+run "test.sh asan asan" 0 scripts/test.sh asan asan
+mapfile -t named < <(presetLines asan)
+expectLog "test.sh asan asan" "id -u" "${named[@]}"
+
 
 # The steps named, in the order given.
 run "test.sh asan default" 0 scripts/test.sh asan default
@@ -193,8 +272,10 @@ SKIP="test-arch.sh trixie" run "test.sh, one skipped" 0 scripts/test.sh trixie b
 
 # Whichever command fails, the commands of its step after it are not run, every other step is,
 # and the run fails, through test.sh and through CI.
-for i in "${!everyStep[@]}"; do
-  failing=${everyStep[i]}
+stepCount=$((${#rootSteps[@]} + 7))
+mapfile -t failings < <(printf '%s\n' "${everyStep[@]}" && printf 'test-arch.sh %s\n' "${rootSteps[@]}")
+for i in "${!failings[@]}"; do
+  failing=${failings[i]}
   expected=("id -u")
   for j in "${!everyStep[@]}"; do
     # A preset's commands name it after --preset: the later ones of the failing one's.
@@ -207,16 +288,17 @@ for i in "${!everyStep[@]}"; do
   for command in scripts/test.sh .ci/run; do
     FAIL=$failing run "$command, $failing failing" 1 "$command"
     expectLog "$command, $failing failing" "${expected[@]}"
-    grep -q "^scripts/test.sh: FAILED: 1 of 12 steps " "$work/stdout" ||
+    expectRoots "$command, $failing failing" "${rootSteps[@]}"
+    grep -q "^scripts/test.sh: FAILED: 1 of $stepCount steps " "$work/stdout" ||
       fail "$command, $failing failing: the verdict: $(tail -n 1 "$work/stdout")"
   done
 done
 
-# An interrupt (Ctrl-C, to the run's process group) ends the run at once: no later step, no
-# table, status 130.
+# An interrupt (Ctrl-C, to the run's process group) ends the run at once, with the roots'
+# makings beside it: no later step, no table, status 130, no stub's sleep left.
 : >"$log.all"
 (cd "$tree" && exec env -i PATH="$bin" STUB_LOG="$log.all" HANG="cmake --build --preset clang *" \
-  setsid scripts/test.sh >"$work/stdout" 2>&1) &
+  SLOW_PREPARE=1 setsid scripts/test.sh >"$work/stdout" 2>&1) &
 runner=$!
 for _ in {1..100}; do
   grep -q '^cmake --build --preset clang ' "$log.all" && break
@@ -232,17 +314,14 @@ if grep -q '^ctest --preset clang\|^cmake --preset asan' "$log.all" ||
   fail "test.sh, interrupted: went on: $(cat "$log.all" "$work/stdout")"
 fi
 
-# A run that fails leaves none of the roots' makings running beside it, and no sleep of the
-# interrupted run is left either.
-SLOW_PREPARE=1 FAIL="cmake --preset default" run "test.sh, failing beside slow makings" 1 scripts/test.sh
-[[ $(wc -l <"$log.all.pids") -gt 1 ]] || fail "test.sh, failing beside slow makings: no making was started"
+[[ $(wc -l <"$log.all.pids") -gt 1 ]] || fail "test.sh, interrupted: no making was started"
 for pid in $(<"$log.all.pids"); do
   for _ in {1..50}; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "test.sh, failing or interrupted: a stub is still running ($pid)"
+    fail "test.sh, interrupted: a stub is still running ($pid)"
     kill "$pid"
   fi
 done
@@ -252,7 +331,7 @@ done
 # with none of them, the run goes on.
 STUB_UID=1000 run "test.sh, not root" 2 scripts/test.sh
 expectLog "test.sh, not root" "id -u"
-[[ $(<"$work/stderr") == "scripts/test.sh: the steps trixie i386 arm64 armhf s390x interrupts need root: run this command as root, or the others alone: scripts/test.sh default clang asan tsan windows bench" ]] ||
+[[ $(<"$work/stderr") == "scripts/test.sh: the steps ${rootSteps[*]} interrupts need root: run this command as root, or the others alone: scripts/test.sh default clang asan tsan windows bench" ]] ||
   fail "test.sh, not root: $(cat "$work/stderr")"
 STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
 [[ $(<"$work/stderr") == "scripts/test.sh: the step arm64 needs root: run this command as root" ]] ||
@@ -305,14 +384,15 @@ for case in "a sudo that needs a password" "no sudo"; do
   fi
 done
 
-# A flag in the wrong place, an unknown one, or a wrong count gets the usage line and status 2,
-# before anything else is done.
+# A flag in the wrong place, an unknown one, or a wrong count gets the usage line, which lists
+# every kind's file, and status 2, before anything else is done.
+kindsUsage=$(printf '%s\n' "$source"/scripts/roots/*.sh | sed 's|.*/||; s/\.sh$//' | paste -s -d '|')
 for args in "arm64 --prepare" "--bogus arm64" "" "arm64 s390x" "mips" "--prepare"; do
   status=0
   # shellcheck disable=SC2086 # split on purpose: the case is its words
   env -i PATH="$bin" "$source/scripts/test-arch.sh" $args >"$work/stdout" 2>"$work/stderr" ||
     status=$?
-  [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] arm64|armhf|i386|s390x|trixie" ]] ||
+  [[ $status -eq 2 && $(<"$work/stderr") == "usage: scripts/test-arch.sh [--prepare] $kindsUsage" ]] ||
     fail "test-arch.sh $args: status $status; stderr: $(cat "$work/stderr")"
 done
 

@@ -1,22 +1,28 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash disable=SC2154 # the kind's facts and the run's globals: scripts/test-arch.sh
+# shellcheck shell=bash
 # The cache of roots: its key, a root's check before use, its upgrade, its making. Sourced by
 # scripts/test-arch.sh, which holds the kind's lock around all of it.
+# shellcheck source=kind.sh
+source "${BASH_SOURCE[0]%/*}/kind.sh"
 
-# The files that make a root; how commands run in a made one is not among them.
+# What makes the kind's root: the shared making code, the kind's own making steps and the files
+# they run, and the values it gives the making. How commands run in a made root is not among
+# them, nor are other kinds' steps.
 root_key() {
+  local files
+  mapfile -t files < <(making_files)
   {
-    echo "$target $arch $suite"
-    cat scripts/install-deps.sh scripts/roots/lib/make.sh "scripts/roots/$target.sh" \
-      "${make_files[@]}"
+    echo "$kind"
+    declare -p "${making_variables[@]}"
+    cat scripts/install-deps.sh scripts/roots/lib/make.sh "${files[@]}" "${make_files[@]}"
   } | sha256sum | cut -c1-16
 }
 
 # The commands the step runs in the root: its tools, and the compilers that build there.
 root_commands() {
-  echo cmake ctest cpack clinfo g++
-  if [[ -n $triplet ]]; then echo "$triplet-gcc" "$triplet-g++"; else echo gcc; fi
-  echo "${tools[@]}"
+  local compilers=gcc
+  [[ -z $triplet ]] || compilers="$triplet-gcc $triplet-g++"
+  echo cmake ctest cpack clinfo g++ "$compilers" "${tools[@]}"
 }
 
 # Checks ROOT against the packages install-deps.sh lists for it and the commands the step runs;
@@ -54,12 +60,13 @@ upgrade_root() {
 }
 
 # Makes the root at ROOT_DIR/root from nothing, with a log and a temporary folder of its own
-# there (mmdebstrap's, which an interrupt leaves, go with the next making).
+# there (mmdebstrap's, which an interrupt leaves, go with the next making). Every other root of
+# the kind in its cache goes first.
 make_again() {
   local root_dir=$1 begin=$SECONDS cause
   say "making the root $root_dir (log: $root_dir/make.log)"
   # A root left by a run that was cut off may still hold a mount; never follow one.
-  rm -rf --one-file-system "$cache/$target"-*
+  rm -rf --one-file-system "${root_dir%-*}"-*
   mkdir -p "$root_dir/tmp"
   # In the background, where a failing command still ends it (in a condition it would not).
   TMPDIR=$root_dir/tmp make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 9>&- &
@@ -80,11 +87,9 @@ make_again() {
   say "root made in $((SECONDS - begin)) s"
 }
 
-# Leaves the kind's root made, sound and up to date at $root_dir/root.
+# ready_root ROOT_DIR: leaves the kind's root made, sound and up to date at ROOT_DIR/root.
 ready_root() {
-  local why
-  root_dir=$cache/$target-$(root_key)
-  root=$root_dir/root
+  local root_dir=$1 root=$1/root why
   if [[ -e $root_dir/ready ]]; then
     if why=$(check_root "$root"); then
       say "using the root $root_dir, made $(date -r "$root_dir/ready" '+%F %T')"
@@ -97,8 +102,8 @@ ready_root() {
     else
       say "the root $root_dir is damaged ($why); making it again"
     fi
-  elif compgen -G "$cache/$target-*/ready" >/dev/null; then
-    say "the files that make the root changed since its root in $cache was made"
+  elif compgen -G "${root_dir%-*}-*/ready" >/dev/null; then
+    say "the files that make the root changed since its root in ${root_dir%/*} was made"
   fi
   make_again "$root_dir"
   if ! why=$(check_root "$root"); then

@@ -22,6 +22,8 @@ done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 trap 'exit 130' INT
 trap 'exit 143' TERM
-chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+# PoCL's kernel cache in this command's own /tmp: every run compiles its kernels, as a user's
+# first run does, and what the runtime says while compiling shows on every run.
+chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb POCL_CACHE_DIR=/tmp/pocl \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" &
 wait $!

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash disable=SC2154 # the kind's facts and the run's globals: scripts/test-arch.sh
+# shellcheck shell=bash
 # What a run of scripts/test-arch.sh needs of the host: its packages, qemu user mode registered
-# in the kernel. Sourced by it, after the kind's file.
+# in the kernel. Sourced by it.
+# shellcheck source=kind.sh
+source "${BASH_SOURCE[0]%/*}/kind.sh"
 
 # True when this host is a Debian root of the kind: same release, same architecture.
 host_is_root() {

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# shellcheck shell=bash disable=SC2154 # the kind's facts and the run's globals: scripts/test-arch.sh
+# shellcheck shell=bash
 # The namespaces of a run of scripts/test-arch.sh, and entering a root. Sourced by it.
 
 # Re-executes the script (same PID, so the same parent) so that it dies with its parent,

@@ -1,0 +1,84 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash disable=SC2034 # the kind's variables, read by the files that source this one
+# A kind of root: its variables, each declared here once with its default, and the reading of a
+# kind's file, scripts/roots/KIND.sh, which sets only these (docs/roots.md, "Adding a kind",
+# says what each means). Files that read a kind's variables source this one.
+
+declare_kind() {
+  kind=$1
+  suite='' arch='' tier=stable
+  qemu='' triplet=''
+  deps=--default-tests
+  apt_options=()
+  native_architectures=() native_packages=()
+  make_steps=(deps) make_files=()
+  llvm='' pocl_cpu='' pocl_build_packages=()
+  presets=(default) excluded=() checks=() tools=()
+}
+
+# What decides a root's contents: the cache key hashes these values (cache.sh), so a kind's
+# presets, labels or checks can change without making its root again.
+making_variables=(suite arch qemu triplet deps apt_options native_architectures native_packages
+  make_steps make_files llvm pocl_cpu pocl_build_packages)
+
+# The kind's name on each line of what it says, as scripts/test-arch.sh's own lines.
+say() { echo "test-arch.sh ($kind): $*"; }
+
+# kind_faults KIND: in a shell of its own, so that nothing else is taken for a kind's variable,
+# prints each variable that scripts/roots/KIND.sh sets but that is no kind variable (misspelt,
+# say, which would otherwise be read as its default), and each value that cannot be.
+kind_faults() {
+  # shellcheck disable=SC2016 # the inner shell's own variables
+  bash -c 'source "$1" && declare_kind "$2" && _declared=$(kind_names) && source "$3" >/dev/null &&
+    comm -13 <(echo "$_declared") <(kind_names) | sed "s/^/unknown variable: /" && kind_values' \
+    bash "${BASH_SOURCE[0]}" "$1" "scripts/roots/$1.sh"
+}
+
+kind_names() { compgen -v | grep -E '^[a-z][a-z0-9_]*$' | sort; }
+
+kind_values() {
+  [[ -n $suite && -n $arch ]] || echo "suite and arch must be set"
+  [[ $tier == stable || $tier == next ]] || echo "tier must be stable or next, not '$tier'"
+  [[ -z $qemu || -n $triplet ]] || echo "a kind that runs under qemu needs its cross compilers' triplet"
+  local file
+  for file in $(making_files) $(check_files) "${make_files[@]}"; do
+    [[ -f $file ]] || echo "$file, which it names, does not exist"
+  done
+  return 0
+}
+
+# The files of the kind's making steps and checks, one a line.
+making_files() { [[ ${#make_steps[@]} -eq 0 ]] || printf 'scripts/roots/make/%s.sh\n' "${make_steps[@]}"; }
+check_files() { [[ ${#checks[@]} -eq 0 ]] || printf 'scripts/roots/checks/%s.sh\n' "${checks[@]}"; }
+
+# read_kind KIND: sets the kind's variables from scripts/roots/KIND.sh over their defaults, or
+# fails, naming each fault of the file.
+read_kind() {
+  local faults fault
+  faults=$(kind_faults "$1") || faults=${faults:-"it cannot be read as bash"}
+  if [[ -n $faults ]]; then
+    while IFS= read -r fault; do
+      echo "scripts/roots/$1.sh: $fault" >&2
+    done <<<"$faults"
+    return 1
+  fi
+  declare_kind "$1"
+  # shellcheck source=../trixie.sh
+  source "scripts/roots/$1.sh"
+}
+
+# The kinds, one a line with its tier ("arm64 stable"); fails where a kind's file has a fault.
+list_kinds() {
+  local file name status=0
+  for file in scripts/roots/*.sh; do
+    name=${file##*/} name=${name%.sh}
+    (read_kind "$name" && echo "$name $tier") || status=1
+  done
+  return $status
+}
+
+# The compilers that build in the root, as arguments of env: a foreign root's are the native
+# cross compilers (make/native.sh).
+kind_compilers() {
+  [[ -z $triplet ]] || echo "CC=$triplet-gcc CXX=$triplet-g++"
+}
