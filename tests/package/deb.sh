@@ -262,13 +262,12 @@ for deb in "${packages[@]}"; do
     fail "${deb##*/}: the copyright holds no Expat text"
 done
 # Nothing at all at lintian's default, and at its most pedantic only information, none of it of
-# the copyright, the modes, the owners or the maintainer scripts.
-lintian --fail-on none "${debs[@]}" >"$work/lintian.log" 2>&1
-cat "$work/lintian.log"
-grep -E '^[EWX]: ' "$work/lintian.log" && fail "lintian: errors or warnings"
+# the copyright, the modes, the owners or the maintainer scripts. The pedantic run also reports
+# every tag of the default one, so one run tells both.
 lintian --fail-on none -I -E --pedantic "${debs[@]}" >"$work/lintian-pedantic.log" 2>&1
 cat "$work/lintian-pedantic.log"
-grep -E '^[EWXP]: |^I: [^ ]+: [^ ]*(copyright|licen[cs]e|perm|owner|maintscript|ldconfig)' \
+grep -E '^[EWX]: ' "$work/lintian-pedantic.log" && fail "lintian: errors or warnings"
+grep -E '^P: |^I: [^ ]+: [^ ]*(copyright|licen[cs]e|perm|owner|maintscript|ldconfig)' \
   "$work/lintian-pedantic.log" &&
   fail "lintian -I -E --pedantic: more than information, or of the copyright, modes or scripts"
 
