@@ -9,8 +9,9 @@
 #            SIGKILL to the group of a parent that started it in a session of its own, as
 #            scripts/test.sh starts its preparations
 #   two runs of one root at once, the second waiting for the first: both pass
-#   a damaged root (a tool deleted, its folder emptied) is made again, saying why; a disk that
-#   fills during a making is named in one line; a cache inside the tree is refused
+#   a damaged root (a tool deleted, its folder emptied) is made again, saying why; offline, an
+#   old root is used as it is and a making that fails leaves the root it was to replace; a disk
+#   that fills during a making is named in one line; a cache inside the tree is refused
 # Every run here has a cache of its own. Needs root, as scripts/test-arch.sh does.
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
 set -euo pipefail
@@ -145,6 +146,30 @@ for damage in "usr/bin/cmake|/usr/bin/cmake of cmake is missing" \
   interrupt "damaged-${name//\//-}" TERM script "damaged (${damage#*|}); making it again" \
     "$work/cache" scripts/test-arch.sh --prepare "$making"
 done
+
+# Offline, a root whose lists are old is used as it is, saying why, its stamp untouched; and a
+# making that fails leaves the kind's root that it was to replace.
+rm -rf "$folder"
+cp -al "$work/sound" "$folder"
+touch -d '2 days ago' "$folder/lists-updated"
+stamp=$(stat -c %Y "$folder/lists-updated")
+status=0
+TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary unshare -n scripts/test-arch.sh --prepare "$making" \
+  >"$work/offline.log" 2>&1 || status=$?
+if [[ $status -ne 0 ]] || ! grep -q "upgrading root failed (E: .*); using the root as it is: its package lists are from " \
+  "$work/offline.log" || [[ $(stat -c %Y "$folder/lists-updated") != "$stamp" ]]; then
+  fail "an upgrade offline: status $status: $(cat "$work/offline.log")"
+fi
+rm -rf "$folder"
+older=${folder%-*}-0000000000000000
+cp -al "$work/sound" "$older"
+status=0
+TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary unshare -n scripts/test-arch.sh --prepare "$making" \
+  >"$work/offline.log" 2>&1 || status=$?
+if [[ $status -eq 0 || ! -e $older/ready ]] || ! grep -q "making the root failed: " "$work/offline.log"; then
+  fail "a making offline: status $status, $(ls "$work/cache"): $(tail -n 3 "$work/offline.log")"
+fi
+rm -rf "$older"
 
 # A disk that fills: one line names it. The cache is given relative to the caller's folder.
 mkdir -p "$work/full"

@@ -198,13 +198,13 @@ sed -n '/^== \[[0-9]*\/[0-9]*\] i386$/,/^== /p' "$work/stdout" >"$work/shown"
 # A kind is its file: one dropped in is a step of the run, made beside the others; one of the
 # next tier runs only when named, alone or as next.
 sed 's/^suite=.*/suite=bookworm arch=mips64el qemu=mips64el triplet=mips64el-linux-gnuabi64/' \
-  "$source/scripts/roots/armhf.sh" >"$tree/scripts/roots/mips64el.sh"
-mapfile -t withTrial < <(printf '%s\n' "${rootSteps[@]}" mips64el | sort)
+  "$source/scripts/roots/armhf.sh" >"$tree/scripts/roots/trial0.sh"
+mapfile -t withTrial < <(printf '%s\n' "${rootSteps[@]}" trial0 | sort)
 run "test.sh, a kind dropped in" 0 scripts/test.sh
 expectLog "test.sh, a kind dropped in" "id -u" "${everyStep[@]}"
 expectRoots "test.sh, a kind dropped in" "${withTrial[@]}"
 expectPassing "test.sh, a kind dropped in" "${withTrial[@]}"
-rm "$tree/scripts/roots/mips64el.sh"
+rm "$tree/scripts/roots/trial0.sh"
 run "test.sh next" 0 scripts/test.sh next
 expectLog "test.sh next" "id -u"
 expectRoots "test.sh next" "${nextSteps[@]}"

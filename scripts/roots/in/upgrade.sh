@@ -4,7 +4,7 @@
 # last line. Usage: upgrade.sh
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt-get update -qq --error-on=any
 count=$(apt-get -s upgrade | grep -c '^Inst ' || true)
 apt-get upgrade -y -qq
 apt-get clean

@@ -41,17 +41,20 @@ check_root() {
 
 # Brings ROOT (and its native root) up to date with its release's sources, updates and security
 # among them, once a day. An update that finds the lists unchanged leaves their dates as they
-# were, so the time of the last one is the stamp STAMP's.
+# were, so the time of the last one is the stamp STAMP's. An upgrade that fails, or reaches no
+# archive, leaves the stamp as it is and the root to be used as it is.
 upgrade_root() {
-  local root=$1 stamp=$2 count=0 part begin=$SECONDS log=${1%/root}/upgrade.log
+  local root=$1 stamp=$2 count=0 part begin=$SECONDS log=${1%/root}/upgrade.log lists
   [[ -e $stamp && -z $(find "$stamp" -mmin +1440) ]] && return 0
-  say "its package lists are from $(date -r "$stamp" '+%F %T'); upgrading it"
+  lists="its package lists are from $(date -r "$stamp" '+%F %T' 2>/dev/null)"
+  [[ -e $stamp ]] || lists="the date of its package lists is unknown (no $stamp)"
+  say "$lists; upgrading it"
   for part in "$root" "$root/opt/native"; do
     [[ -d $part/var/lib/dpkg ]] || continue
     if ! in_tool "$part" upgrade >"$log" 2>&1; then
-      tail -n 5 "$log"
-      echo "upgrading ${part#"${root%/root}/"} failed (log: $log)"
-      return 1
+      say "upgrading ${part#"${root%/root}/"} failed ($(grep -m 1 -E '^(E|W): ' "$log" ||
+        tail -n 1 "$log")); using the root as it is: $lists (log: $log)"
+      return 0
     fi
     count=$((count + $(tail -n 1 "$log")))
   done
@@ -59,30 +62,41 @@ upgrade_root() {
   say "upgraded $count packages in $((SECONDS - begin)) s"
 }
 
-# Makes the root at ROOT_DIR/root from nothing, with a log and a temporary folder of its own
-# there (mmdebstrap's, which an interrupt leaves, go with the next making). Every other root of
-# the kind in its cache goes first.
+# Makes the root at ROOT_DIR/root from nothing, in a folder of its own beside it with its log
+# and temporary folder (mmdebstrap's, which an interrupt leaves, go with the next making). The
+# kind's other roots go only once the new one is made and sound, each losing its ready first;
+# ready is the last thing written.
 make_again() {
-  local root_dir=$1 begin=$SECONDS cause
-  say "making the root $root_dir (log: $root_dir/make.log)"
+  local root_dir=$1 new=$1.making begin=$SECONDS cause why old
+  say "making the root $root_dir (log: $new/make.log while it is made)"
   # A root left by a run that was cut off may still hold a mount; never follow one.
-  rm -rf --one-file-system "${root_dir%-*}"-*
-  mkdir -p "$root_dir/tmp"
+  rm -rf --one-file-system "${root_dir%-*}"-*.making
+  mkdir -p "$new/tmp"
   # In the background, where a failing command still ends it (in a condition it would not).
-  TMPDIR=$root_dir/tmp make_root "$root_dir/root" >"$root_dir/make.log" 2>&1 9>&- &
+  TMPDIR=$new/tmp make_root "$new/root" >"$new/make.log" 2>&1 9>&- &
   if ! wait $!; then
-    cause=$(making_cause "$root_dir/make.log" || true)
+    cause=$(making_cause "$new/make.log" || true)
     if [[ -n $cause ]]; then
-      say "making the root failed: $cause (line $(grep -n -m 1 -F "$cause" "$root_dir/make.log" |
-        cut -d: -f1) of $root_dir/make.log)"
+      say "making the root failed: $cause (line $(grep -n -m 1 -F "$cause" "$new/make.log" |
+        cut -d: -f1) of $new/make.log)"
     else
-      tail -n 40 "$root_dir/make.log"
-      say "making the root failed; the whole log is $root_dir/make.log"
+      tail -n 40 "$new/make.log"
+      say "making the root failed; the whole log is $new/make.log"
     fi
     exit 1
   fi
-  rm -rf "$root_dir/tmp"
-  grep '^test-arch.sh' "$root_dir/make.log" || true
+  rm -rf "$new/tmp"
+  grep '^test-arch.sh' "$new/make.log" || true
+  if ! why=$(check_root "$new/root"); then
+    say "the root just made fails its check: $why"
+    exit 1
+  fi
+  for old in "${root_dir%-*}"-*; do
+    [[ $old == "$new" ]] && continue
+    rm -f "$old/ready"
+    rm -rf --one-file-system "$old"
+  done
+  mv "$new" "$root_dir"
   touch "$root_dir/lists-updated" "$root_dir/ready"
   say "root made in $((SECONDS - begin)) s"
 }
@@ -93,21 +107,14 @@ ready_root() {
   if [[ -e $root_dir/ready ]]; then
     if why=$(check_root "$root"); then
       say "using the root $root_dir, made $(date -r "$root_dir/ready" '+%F %T')"
-      if why=$(upgrade_root "$root" "$root_dir/lists-updated"); then
-        [[ -z $why ]] || echo "$why"
-        return
-      fi
-      echo "$why"
-      say "the root cannot be upgraded; making it again"
-    else
-      say "the root $root_dir is damaged ($why); making it again"
+      upgrade_root "$root" "$root_dir/lists-updated"
+      return
     fi
+    say "the root $root_dir is damaged ($why); making it again"
+  elif [[ -d $root_dir ]]; then
+    say "the root $root_dir has no ready stamp (its making or removal was cut off); making it again"
   elif compgen -G "${root_dir%-*}-*/ready" >/dev/null; then
     say "the files that make the root changed since its root in ${root_dir%/*} was made"
   fi
   make_again "$root_dir"
-  if ! why=$(check_root "$root"); then
-    say "the root just made fails its check: $why"
-    exit 1
-  fi
 }
