@@ -91,7 +91,9 @@ void openSteps(DirectDevice& device) {
   createSlot(device);
 }
 
-template <typename Handle> void releaseHandle(Handle& handle, cl_int (*releaseFunction)(Handle)) {
+// CL_API_CALL: the entry points are __stdcall on 32-bit Windows.
+template <typename Handle>
+void releaseHandle(Handle& handle, cl_int(CL_API_CALL* releaseFunction)(Handle)) {
   if (handle != nullptr) {
     releaseFunction(handle);
     handle = nullptr;

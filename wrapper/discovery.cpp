@@ -12,10 +12,11 @@ namespace {
 
 constexpr size_t kTextSize = 4096;
 
-// One text query into a 4096-byte buffer; a text that does not fit makes the query fail.
+// One text query into a 4096-byte buffer; a text that does not fit makes the query fail. Query
+// is an entry point, so CL_API_CALL: __stdcall on 32-bit Windows.
 template <typename Handle, typename Param>
-std::string queryText(cl_int (*query)(Handle, Param, size_t, void*, size_t*), Handle handle,
-                      Param param, const char* prefix) {
+std::string queryText(cl_int(CL_API_CALL* query)(Handle, Param, size_t, void*, size_t*),
+                      Handle handle, Param param, const char* prefix) {
   char text[kTextSize];
   text[0] = '\0';
   cl_int status = query(handle, param, sizeof text, text, nullptr);

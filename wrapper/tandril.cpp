@@ -18,8 +18,10 @@ void check(cl_int status, const char* prefix) {
   }
 }
 
-// Release statuses are not tested: there is nothing left to do about them.
-template <typename Handle> void releaseHandle(Handle& handle, cl_int (*releaseFunction)(Handle)) {
+// Release statuses are not tested: there is nothing left to do about them. CL_API_CALL: the
+// entry points are __stdcall on 32-bit Windows.
+template <typename Handle>
+void releaseHandle(Handle& handle, cl_int(CL_API_CALL* releaseFunction)(Handle)) {
   if (handle != nullptr) {
     releaseFunction(handle);
     handle = nullptr;
@@ -27,7 +29,7 @@ template <typename Handle> void releaseHandle(Handle& handle, cl_int (*releaseFu
 }
 
 template <typename Handle>
-void releaseArray(Handle*& handles, uint32_t count, cl_int (*releaseFunction)(Handle)) {
+void releaseArray(Handle*& handles, uint32_t count, cl_int(CL_API_CALL* releaseFunction)(Handle)) {
   if (handles == nullptr) {
     return;
   }

@@ -49,6 +49,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// A kernel file of Size bytes, all holes: it takes no room on the disk.
+template <std::uintmax_t Size> void holes(const std::string& path) {
+  writeFile(path, "");
+  std::filesystem::resize_file(path, Size);
+}
+
 class WindowsDemoTest : public testing::Test {
 protected:
   WindowsDemoTest() {
@@ -146,24 +152,32 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
     const char* name;
     void (*make)(const std::string& path);
     const char* message;
+    bool only32Bit; // a case of the 32-bit data model, where size_t is 32 bits too
   };
   const Case cases[] = {
-      {"missing", [](const std::string&) {}, "OpenCL program file not found: 'test_program.cl'"},
+      {"missing", [](const std::string&) {}, "OpenCL program file not found: 'test_program.cl'",
+       false},
       {"empty", [](const std::string& path) { writeFile(path, ""); },
-       "Can't read file: 'test_program.cl'"},
+       "Can't read file: 'test_program.cl'", false},
       // The Windows C runtime refuses to open a directory; Linux opens it and refuses it as no
       // regular file, which gives "Can't read file" there.
       {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
-       "Can't open program file: 'test_program.cl'"},
-      // 1 TiB of holes: its size is 64 bits where long is 32, and no buffer for it can be had.
-      {"too large for memory",
-       [](const std::string& path) {
-         writeFile(path, "");
-         std::filesystem::resize_file(path, std::uintmax_t{1} << 40);
-       },
-       "Can't allocate memory for 'test_program.cl'. Required amount: 1099511627777 bytes."},
+       "Can't open program file: 'test_program.cl'", false},
+      // 1 TiB: its size is 64 bits where long is 32, and no buffer for it can be had.
+      {"too large for memory", holes<std::uintmax_t{1} << 40>,
+       "Can't allocate memory for 'test_program.cl'. Required amount: 1099511627777 bytes.", false},
+      // 3 GiB: its size and the terminator fit a 32-bit size_t, the process's memory does not.
+      {"larger than a 32-bit process", holes<std::uintmax_t{3} << 30>,
+       "Can't allocate memory for 'test_program.cl'. Required amount: 3221225473 bytes.", true},
+      // With its terminator, one more byte than a 32-bit size_t holds: the amount must not wrap
+      // to a buffer of no bytes at all.
+      {"terminator beyond a 32-bit size_t", holes<std::uintmax_t{0xffffffff}>,
+       "Can't allocate memory for 'test_program.cl'. Required amount: 4294967296 bytes.", true},
   };
   for (const Case& c : cases) {
+    if (c.only32Bit && kWindowsPointerSize != 4) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(kernelPath());
     c.make(kernelPath());

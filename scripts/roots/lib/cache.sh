@@ -25,7 +25,8 @@ root_commands() {
   echo cmake ctest cpack clinfo g++ "$compilers" "${tools[@]}"
 }
 
-# Checks ROOT against the packages install-deps.sh lists for it and the commands the step runs;
+# Checks ROOT against the packages install-deps.sh lists for it, the kind's extra_packages and
+# the commands the step runs;
 # prints the first fault and fails on it.
 check_root() {
   local root=$1 packages commands
@@ -34,6 +35,7 @@ check_root() {
     return 1
   fi
   mapfile -t packages < <(scripts/install-deps.sh --list "$deps")
+  packages+=("${extra_packages[@]}")
   read -r -a commands < <(root_commands)
   in_tool "$root" check "${packages[@]}" -- "${commands[@]}" 2>&1 | tail -n 1
   [[ ${PIPESTATUS[0]} -eq 0 ]]

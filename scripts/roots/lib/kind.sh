@@ -8,7 +8,7 @@ declare_kind() {
   kind=$1
   suite='' arch='' tier=stable
   qemu='' triplet=''
-  deps=--default-tests
+  deps=--default-tests extra_packages=()
   apt_options=()
   native_architectures=() native_packages=()
   make_steps=(deps) make_files=()
@@ -18,8 +18,8 @@ declare_kind() {
 
 # What decides a root's contents: the cache key hashes these values (cache.sh), so a kind's
 # presets, labels or checks can change without making its root again.
-making_variables=(suite arch qemu triplet deps apt_options native_architectures native_packages
-  make_steps make_files llvm pocl_cpu pocl_build_packages)
+making_variables=(suite arch qemu triplet deps extra_packages apt_options native_architectures
+  native_packages make_steps make_files llvm pocl_cpu pocl_build_packages)
 
 # The kind's name on each line of what it says, as scripts/test-arch.sh's own lines.
 say() { echo "test-arch.sh ($kind): $*"; }
