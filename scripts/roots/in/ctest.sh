@@ -13,7 +13,9 @@ pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 cd /src/tandril
 for preset in "$@"; do
   SECONDS=0
-  dir=$(cmake --preset "$preset" ${option:+"$option"} |
+  # The build's output goes nowhere here, so it has no message for each file either: each
+  # would be a cmake process, which under qemu is emulated.
+  dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF ${option:+"$option"} |
     sed -n 's/^-- Build files have been written to: //p')
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
   say "$preset preset built in $SECONDS s"
