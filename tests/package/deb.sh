@@ -32,11 +32,16 @@ fail() {
 releaseTree() {
   local mask=$1 delay=$2 tree=$3 log=$4
   shift 4
+  local waited=0
   umask "$mask"
-  (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log"
-  cmake --build "$tree" -j 3 >"$log-build.log"
+  # (Run by nobody without set -e: each failure ends it, or it would wait below for ever.)
+  (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log" || return
+  cmake --build "$tree" -j 3 >"$log-build.log" || return
   # The packages' times are the last commit's: pack both trees of one commit.
-  while [[ ! -e $work/pack ]]; do sleep 1; done
+  until [[ -e $work/pack ]]; do
+    [[ $((waited += 1)) -le 600 ]] || { echo "deb.sh: $work/pack never appeared" >&2 && return 1; }
+    sleep 1
+  done
   sleep "$delay"
   (cd "$tree" && cpack -G DEB) >"$log-cpack.log"
 }
