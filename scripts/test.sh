@@ -4,9 +4,9 @@
 # build (with the Oclgrind, lint and package checks), the same built with Clang (lint, the scripts'
 # and the packages' checks left out), the tests built with AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer, the threaded tests under ThreadSanitizer, the
-# Windows build end to end under Wine, the program in a Debian root of each kind of the stable
-# tier (scripts/roots/KIND.sh: other releases and CPUs, under qemu where the CPU is another),
-# those roots' runs interrupted, and the benchmark once, briefly (CMakePresets.json sets the
+# Windows build end to end under Wine, the roots' runs interrupted, the program in a Debian root
+# of each kind of the stable tier (scripts/roots/KIND.sh: other releases and CPUs, under qemu
+# where the CPU is another), and the benchmark once, briefly (CMakePresets.json sets the
 # presets' options).
 #
 #   scripts/test.sh            every step, as CI and the README run it
@@ -14,8 +14,8 @@
 #                              next names the kinds of the next tier (Debian testing)
 #
 # Each step's output goes to the terminal and to build/steps/STEP.log. The roots are made, and
-# their steps run one at a time as each root is ready, beside the steps on this machine; each
-# root step's output is shown in its place. A step that fails does not stop the others; the run
+# their steps run as each root is ready, beside the steps on this machine; each root step's
+# output is shown in its place. A step that fails does not stop the others; the run
 # ends with a table of every step and a verdict, and fails if any step failed. A step whose
 # command exits 77 is skipped, having said why (a root that equals the host). An interrupt ends
 # the run at once. The root steps and their interrupts need root: run by another user with any
@@ -31,7 +31,8 @@ while read -r name tier; do
   if [[ $tier == next ]]; then next+=("$name"); else stable+=("$name"); fi
 done <<<"$kindList"
 roots=("${stable[@]}" "${next[@]}")
-all=(default clang asan tsan windows "${stable[@]}" interrupts bench)
+# The roots' interrupts come before the root steps' places: they run while those go on beside.
+all=(default clang asan tsan windows interrupts "${stable[@]}" bench)
 needRoot=("${roots[@]}" interrupts)
 usage() {
   echo "usage: scripts/test.sh [STEP...]; the steps are: ${all[*]}; next, or one of its kinds:" \
@@ -88,20 +89,27 @@ rm -f build/steps/*.status build/steps/*.started build/steps/*.took
 
 # Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): the
 # makings start at once, beside the steps on this machine, and each root's step runs as soon as
-# its root is ready, one root step at a time, into its log (build/steps/KIND.log, with its status
-# in KIND.status). Where a making failed, its step makes the root again, saying why.
+# its root is ready, two root steps at a time at most (a step under qemu is partly serial), into
+# its log (build/steps/KIND.log, with its status in KIND.status). Where a making failed, its
+# step makes the root again, saying why.
 beside() {
   local kind status
-  declare -A making
-  # The makings are sessions of their own, and the step dies with its process (test-arch.sh).
-  trap 'stopMakings; exit 130' INT
-  trap 'stopMakings; exit 143' TERM
+  declare -A making=() running=()
+  # The makings are sessions of their own, and a step dies with its process (test-arch.sh).
+  trap 'stopBesides; exit 130' INT
+  trap 'stopBesides; exit 143' TERM
   for kind in "$@"; do
     setsid scripts/test-arch.sh --prepare "$kind" >"build/prepare-$kind.log" 2>&1 &
     making[$kind]=$!
   done
-  while [[ ${#making[@]} -gt 0 ]]; do
+  while [[ ${#making[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
+    for kind in "${!running[@]}"; do
+      kill -0 "${running[$kind]}" 2>/dev/null && continue
+      wait "${running[$kind]}" || true
+      unset "running[$kind]"
+    done
     for kind in "${!making[@]}"; do
+      [[ ${#running[@]} -lt 2 ]] || break
       kill -0 "${making[$kind]}" 2>/dev/null && continue
       status=0
       wait "${making[$kind]}" || status=$?
@@ -115,16 +123,16 @@ beside() {
     sleep 0.2
   done
 }
-stopMakings() {
+stopBesides() {
   local group
   for group in "${making[@]}"; do
     # The process itself while it has not yet made its group.
     kill -- "-$group" 2>/dev/null || kill "$group" 2>/dev/null || true
   done
-  [[ -z ${stepPid:-} ]] || kill "$stepPid" 2>/dev/null || true
+  [[ ${#running[@]} -eq 0 ]] || kill "${running[@]}" 2>/dev/null || true
 }
-# The step of the kind $1, whose status and time in seconds its last act writes; KIND.started
-# names the process that the step's place in the run follows.
+# Starts the step of the kind $1, whose status and time in seconds its last act writes;
+# KIND.started names the process that the step's place in the run follows.
 rootStep() {
   local log=build/steps/$1.log
   : >"$log"
@@ -133,10 +141,8 @@ rootStep() {
     scripts/test-arch.sh "$1" >"$log" 2>&1 || status=$?
     echo "$status $((SECONDS - begun))" >"build/steps/$1.status"
   ) &
-  stepPid=$!
-  echo "$stepPid" >"build/steps/$1.started"
-  wait "$stepPid" || true
-  stepPid=
+  running[$1]=$!
+  echo "$!" >"build/steps/$1.started"
 }
 # Shows the root step $1's log from its start to its end, as it is written, and returns its
 # status; its time goes to KIND.took.

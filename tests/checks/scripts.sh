@@ -158,7 +158,7 @@ mapfile -t everyStep < <(
 # between its place and its end, in order, and the table of every step.
 expectPassing() {
   local name=$1 step count i=0
-  local order=(default clang asan tsan windows "${@:2}" interrupts bench)
+  local order=(default clang asan tsan windows interrupts "${@:2}" bench)
   for step in "${order[@]}"; do
     i=$((i + 1))
     printf '== [%s/%s] %s\n' "$i" "${#order[@]}" "$step"
@@ -232,7 +232,7 @@ env -i PATH="$bin" "$work/real/scripts/test-arch.sh" faulty >"$work/stdout" 2>"$
 # --help and -h print the usage and pass; a step named twice runs once.
 for flag in --help -h; do
   run "test.sh $flag" 0 scripts/test.sh "$flag"
-  [[ $(<"$work/stdout") == "usage: scripts/test.sh [STEP...]; the steps are: "*" interrupts bench; next,"* ]] ||
+  [[ $(<"$work/stdout") == "usage: scripts/test.sh [STEP...]; the steps are: default "*" bench; next,"* ]] ||
     fail "test.sh $flag: $(cat "$work/stdout")"
   [[ ! -s $log ]] || fail "test.sh $flag: went on: $(cat "$log")"
 done
@@ -331,7 +331,7 @@ done
 # with none of them, the run goes on.
 STUB_UID=1000 run "test.sh, not root" 2 scripts/test.sh
 expectLog "test.sh, not root" "id -u"
-[[ $(<"$work/stderr") == "scripts/test.sh: the steps ${rootSteps[*]} interrupts need root: run this command as root, or the others alone: scripts/test.sh default clang asan tsan windows bench" ]] ||
+[[ $(<"$work/stderr") == "scripts/test.sh: the steps interrupts ${rootSteps[*]} need root: run this command as root, or the others alone: scripts/test.sh default clang asan tsan windows bench" ]] ||
   fail "test.sh, not root: $(cat "$work/stderr")"
 STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
 [[ $(<"$work/stderr") == "scripts/test.sh: the step arm64 needs root: run this command as root" ]] ||
