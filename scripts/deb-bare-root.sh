@@ -32,7 +32,7 @@ for deb in "${debs[@]}"; do
 done
 
 root=$(mktemp -d)
-# shellcheck disable=SC2317 # run by the trap
+# shellcheck disable=SC2317,SC2329 # run by the trap
 cleanUp() {
   local mount
   for mount in dev/pts proc sys; do

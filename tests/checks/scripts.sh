@@ -295,10 +295,13 @@ for i in "${!failings[@]}"; do
 done
 
 # An interrupt (Ctrl-C, to the run's process group) ends the run at once, with the roots'
-# makings beside it: no later step, no table, status 130, no stub's sleep left.
+# makings beside it: no later step, no table, status 130, no stub's sleep left. Started with
+# SIGINT's default action, as from a terminal: bash 5.3 starts a command put in the background
+# here with SIGINT ignored, as POSIX has it (5.2 restored it at exec), and a shell started so
+# cannot trap it.
 : >"$log.all"
-(cd "$tree" && exec env -i PATH="$bin" STUB_LOG="$log.all" HANG="cmake --build --preset clang *" \
-  SLOW_PREPARE=1 setsid scripts/test.sh >"$work/stdout" 2>&1) &
+(cd "$tree" && exec env -i --default-signal=INT PATH="$bin" STUB_LOG="$log.all" \
+  HANG="cmake --build --preset clang *" SLOW_PREPARE=1 setsid scripts/test.sh >"$work/stdout" 2>&1) &
 runner=$!
 for _ in {1..100}; do
   grep -q '^cmake --build --preset clang ' "$log.all" && break

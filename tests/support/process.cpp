@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -80,6 +81,35 @@ void drain(int outFd, int errFd, RunResult& result) {
   }
 }
 
+// The child's standard error without the whole lines that TANDRIL_RUNTIME_WARNINGS lists, one
+// a line: what a runtime is known to write there of its own accord on this machine (a root
+// kind's runtime_warnings, scripts/roots/KIND.sh, says which and why). Empty or unset, nothing.
+std::string withoutRuntimeWarnings(const std::string& err) {
+  const char* listed = std::getenv("TANDRIL_RUNTIME_WARNINGS");
+  if (listed == nullptr || *listed == '\0') {
+    return err;
+  }
+  std::set<std::string> known;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) {
+      known.insert(line);
+    }
+  }
+  std::string kept;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    size_t next = end == std::string::npos ? err.size() : end + 1;
+    // A line cut short, without its newline, is the child's own to the end.
+    if (end == std::string::npos || known.count(err.substr(start, end - start)) == 0) {
+      kept.append(err, start, next - start);
+    }
+    start = next;
+  }
+  return kept;
+}
+
 } // namespace
 
 RunResult runProgram(const std::string& program, const std::string& workDir, const Environment& env,
@@ -129,6 +159,7 @@ RunResult runProgram(const std::string& program, const std::string& workDir, con
   }
   result.exitedNormally = WIFEXITED(status);
   result.exitStatus = result.exitedNormally ? WEXITSTATUS(status) : -1;
+  result.err = withoutRuntimeWarnings(result.err);
   return result;
 }
 

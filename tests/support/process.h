@@ -35,7 +35,8 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 enum class Output { Captured, ClosedPipe };
 
 // Runs program in workDir with the inherited environment plus env (std::nullopt unsets a
-// variable); captures standard error, and standard output as `output` says.
+// variable); captures standard error, less the lines of TANDRIL_RUNTIME_WARNINGS (process.cpp),
+// and standard output as `output` says.
 RunResult runProgram(const std::string& program, const std::string& workDir, const Environment& env,
                      const std::vector<std::string>& args = {}, Output output = Output::Captured);
 

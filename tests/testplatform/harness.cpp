@@ -37,10 +37,10 @@ const char* const kRunHead = "Selected: Platform 0, Device 0\n\nInput:  AAAAAAAA
 const char* const kRunTail =
     "Selected: Platform 0, Device 0\n\nInput:  AAAAAAAAAA\nOutput: ABCDEABCDE\n";
 
-Device device(size_t platform, size_t index) {
-  std::string tag = std::to_string(platform) + "." + std::to_string(index);
+Device device(size_t platformIndex, size_t index) {
+  std::string tag = std::to_string(platformIndex) + "." + std::to_string(index);
   return {"Device " + tag, "Vendor " + tag,
-          static_cast<uint32_t>(0x1000 + (platform * 100) + index)};
+          static_cast<uint32_t>(0x1000 + (platformIndex * 100) + index)};
 }
 
 Platform platform(size_t index, size_t devices) {
@@ -166,14 +166,14 @@ void expectRun(const PlatformRun& run, const std::string& out) {
   EXPECT_TRUE(isClean(run.report));
 }
 
-std::string platformLine(size_t index, const Platform& platform) {
-  return "Platform " + std::to_string(index) + ": " + platform.name +
-         " [Version: " + platform.version + "]\n";
+std::string platformLine(size_t index, const Platform& listed) {
+  return "Platform " + std::to_string(index) + ": " + listed.name + " [Version: " + listed.version +
+         "]\n";
 }
 
-std::string deviceLine(size_t index, const Device& device) {
-  return " - Device " + std::to_string(index) + ": " + device.name + " - " + device.vendor +
-         " (Vendor ID: " + std::to_string(device.vendorId) + ")\n";
+std::string deviceLine(size_t index, const Device& listed) {
+  return " - Device " + std::to_string(index) + ": " + listed.name + " - " + listed.vendor +
+         " (Vendor ID: " + std::to_string(listed.vendorId) + ")\n";
 }
 
 std::string listing(const std::vector<Platform>& platforms) {

@@ -28,7 +28,7 @@ struct Platform {
 };
 
 // Distinct texts for device j of platform i, so that a line in the wrong place shows.
-Device device(size_t platform, size_t index);
+Device device(size_t platformIndex, size_t index);
 // Platform i with `devices` devices made by device().
 Platform platform(size_t index, size_t devices);
 
@@ -83,8 +83,8 @@ Environment platformEnvironment(const std::string& scenarioPath, const std::stri
                                 bool layer);
 
 // Expected output.
-std::string platformLine(size_t index, const Platform& platform);
-std::string deviceLine(size_t index, const Device& device);
+std::string platformLine(size_t index, const Platform& listed);
+std::string deviceLine(size_t index, const Device& listed);
 // The empty first line and every platform's block, as far as the program lists them.
 std::string listing(const std::vector<Platform>& platforms);
 // The lines between the listing and the kernel's result.

@@ -14,6 +14,7 @@ declare_kind() {
   make_steps=(deps) make_files=()
   llvm='' pocl_cpu='' pocl_build_packages=()
   presets=(default) excluded=() checks=() tools=()
+  runtime_warnings=()
 }
 
 # What decides a root's contents: the cache key hashes these values (cache.sh), so a kind's
@@ -81,4 +82,11 @@ list_kinds() {
 # cross compilers (make/native.sh).
 kind_compilers() {
   [[ -z $triplet ]] || echo "CC=$triplet-gcc CXX=$triplet-g++"
+}
+
+# The lines the kind's runtime writes to standard error of its own accord, for the tests, which
+# take them as the runtime's (tests/support/process.cpp): one argument of env, or none.
+kind_test_environment() {
+  [[ ${#runtime_warnings[@]} -eq 0 ]] ||
+    printf 'TANDRIL_RUNTIME_WARNINGS=%s\0' "$(printf '%s\n' "${runtime_warnings[@]}")"
 }

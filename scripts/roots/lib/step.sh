@@ -7,7 +7,7 @@ source "${BASH_SOURCE[0]%/*}/kind.sh"
 
 # run_step ROOT_DIR BEGIN: the step in ROOT_DIR/root; BEGIN is the run's start, in $SECONDS.
 run_step() {
-  local root_dir=$1 root=$1/root start=$2 status=0 begin check labels compilers
+  local root_dir=$1 root=$1/root start=$2 status=0 begin check labels compilers testEnvironment
   # The tree as it is here, uncommitted changes too, without its builds.
   rm -rf "$root/src/tandril"
   mkdir -p "$root/src/tandril"
@@ -16,6 +16,7 @@ run_step() {
   # toolchain file with CMAKE_SYSROOT: inside the root its own headers and libraries are at /,
   # and scripts/demo.sh and the presets build there as a user's cmake would.
   read -r -a compilers < <(kind_compilers) || true
+  mapfile -d '' -t testEnvironment < <(kind_test_environment)
 
   say "scripts/demo.sh"
   begin=$SECONDS
@@ -29,7 +30,8 @@ run_step() {
 
   # The benchmark runs natively only; under qemu its build would be the only use of it.
   labels=$(IFS=, && echo "${excluded[*]}")
-  in_root "$root" env "${compilers[@]}" /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" \
+  in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" \
+    /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" \
     "$kind" "$labels" "${qemu:+-DTANDRIL_BUILD_BENCHMARKS=OFF}" "${presets[@]}" || status=1
 
   for check in "${checks[@]}"; do

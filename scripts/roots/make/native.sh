@@ -8,7 +8,7 @@
 source "${BASH_SOURCE[0]%/*}/../lib/kind.sh"
 
 make_native() {
-  local root=$1 list=$2 native=$1/opt/native libdir tool
+  local root=$1 list=$2 native=$1/opt/native libdir tool entry
   local packages=("g++-$triplet" "${native_packages[@]}")
   local architectures extra
   architectures=$(dpkg --print-architecture)
@@ -25,6 +25,12 @@ make_native() {
   if [[ -d $native/usr/lib64 && ! -e $root/usr/lib64 ]]; then
     ln -s /opt/native/usr/lib64 "$root/usr/lib64"
     ln -s usr/lib64 "$root/lib64"
+  elif [[ -d $native/usr/lib64 ]]; then
+    # The root has a lib64 of its own (ppc64el's loader is there): the native one beside it.
+    for entry in "$native"/usr/lib64/*; do
+      entry=${entry##*/}
+      [[ -e $root/usr/lib64/$entry ]] || ln -s "/opt/native/usr/lib64/$entry" "$root/usr/lib64/$entry"
+    done
   fi
   # The cross compilers' own files, where their linker scripts name them.
   ln -s /opt/native/usr/lib/gcc-cross "$root/usr/lib/gcc-cross"
