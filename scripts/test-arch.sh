@@ -70,7 +70,8 @@ fi
 cache=${TANDRIL_ARCH_CACHE:-/var/cache/tandril-arch}
 [[ $cache == /* ]] || cache=$caller/$cache
 cache=$(realpath -m "$cache")
-if [[ $cache/ == "$PWD"/* ]]; then
+# The tree as the kernel has it: a checkout reached through a symlink is the same tree.
+if [[ $cache/ == "$(pwd -P)"/* ]]; then
   say "the cache $cache is inside the tree, which is copied into the roots; choose another"
   exit 2
 fi
@@ -83,6 +84,10 @@ fi
 
 start=$SECONDS
 mkdir -p "$cache"
+if why=$(cache_fault "$cache"); then
+  say "the cache $cache cannot be used: $why"
+  exit 2
+fi
 # The steps may start at once (scripts/test.sh prepares them side by side): one host set-up at
 # a time, and one user of each root, for the whole run.
 exec 8>"$cache/host.lock"

@@ -11,7 +11,8 @@
 #   two runs of one root at once, the second waiting for the first: both pass
 #   a damaged root (a tool deleted, its folder emptied) is made again, saying why; offline, an
 #   old root is used as it is and a making that fails leaves the root it was to replace; a disk
-#   that fills during a making is named in one line; a cache inside the tree is refused
+#   that fills during a making is named in one line; a cache inside the tree (through a symlink
+#   to the checkout too), another user's, one others can write to or on a noexec mount is refused
 # Every run here has a cache of its own. Needs root, as scripts/test-arch.sh does.
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
 set -euo pipefail
@@ -175,7 +176,7 @@ rm -rf "$older"
 mkdir -p "$work/full"
 status=0
 # shellcheck disable=SC2016 # the arguments of the inner shell
-(cd "$work" && unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=48M tmpfs full &&
+(cd "$work" && unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=48M,mode=755 tmpfs full &&
   TANDRIL_ARCH_CACHE=full "$1" --prepare "$2"' full "$tree/scripts/test-arch.sh" "$making") \
   >"$work/full.log" 2>&1 || status=$?
 if [[ $status -eq 0 ]] || ! grep -q "making the root failed: No space left on device (line [0-9]* of $work/full/" \
@@ -186,6 +187,36 @@ if TANDRIL_ARCH_CACHE=build/roots scripts/test-arch.sh --prepare "$making" >"$wo
   ! grep -q "inside the tree" "$work/inside.log"; then
   fail "a cache inside the tree: $(cat "$work/inside.log")"
 fi
+# Through a symlink to the checkout, the tree is the same.
+ln -s "$tree" "$work/link"
+if (cd "$work/link" && TANDRIL_ARCH_CACHE=$tree/build/roots scripts/test-arch.sh --prepare "$making") \
+  >"$work/inside.log" 2>&1 || ! grep -q "inside the tree" "$work/inside.log"; then
+  fail "a cache inside the tree, through a symlinked checkout: $(cat "$work/inside.log")"
+fi
+
+# A cache that another user owns or others can write to, or on a noexec mount, is refused in one
+# line that says why, before anything is made in it (the mount is OPTIONS, in a namespace of its
+# own). Usage: refused NAME WHY [OPTIONS]
+refused() {
+  local name=$1 why=$2 status=0
+  # shellcheck disable=SC2016 # the arguments of the inner shell
+  unshare --mount --propagation private bash -c '[[ -z $3 ]] || mount -t tmpfs -o "$3" tmpfs "$1" &&
+    TANDRIL_ARCH_CACHE=$1 scripts/test-arch.sh --prepare "$2"' refused "$work/refused" "$making" \
+    "${3:-}" >"$work/refused.log" 2>&1 || status=$?
+  if [[ $status -ne 2 ]] || ! grep -q -x "test-arch.sh ($making): the cache $work/refused cannot be used: $why" \
+    "$work/refused.log" || compgen -G "$work/refused/*" >/dev/null; then
+    fail "$name: status $status: $(cat "$work/refused.log")"
+  fi
+}
+mkdir -m 755 "$work/refused"
+chown nobody "$work/refused"
+refused "a cache another user owns" "it is owned by nobody, not root"
+chown root "$work/refused"
+chmod 777 "$work/refused"
+refused "a cache others can write to" "others can write to it (mode 777)"
+chmod 755 "$work/refused"
+refused "a cache on a noexec mount" "it is on a noexec mount, where a root's programs cannot run" \
+  size=1M,mode=755,noexec
 
 [[ $failures -eq 0 ]] && echo "all interrupt checks passed"
 [[ $failures -eq 0 ]]

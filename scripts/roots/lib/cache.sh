@@ -5,6 +5,26 @@
 # shellcheck source=kind.sh
 source "${BASH_SOURCE[0]%/*}/kind.sh"
 
+# Prints why the cache CACHE cannot hold roots, and succeeds, when it cannot: what runs as root
+# in a root is whatever its owner or anyone who can write there put in it, and a root's programs
+# must run from it.
+cache_fault() {
+  local cache=$1 mode options
+  mode=$(stat -c %a "$cache")
+  options=,$(findmnt -n -o OPTIONS --target "$cache"),
+  if [[ $(stat -c %u "$cache") != 0 ]]; then
+    echo "it is owned by $(stat -c %U "$cache"), not root"
+  elif (((8#$mode & 8#002) != 0)) || (((8#$mode & 8#020) != 0 && $(stat -c %g "$cache") != 0)); then
+    echo "others can write to it (mode $mode)"
+  elif [[ $options == *,noexec,* ]]; then
+    echo "it is on a noexec mount, where a root's programs cannot run"
+  elif [[ $options == *,ro,* ]]; then
+    echo "it is on a read-only mount"
+  else
+    return 1
+  fi
+}
+
 # What makes the kind's root: the shared making code, the kind's own making steps and the files
 # they run, and the values it gives the making. How commands run in a made root is not among
 # them, nor are other kinds' steps.
