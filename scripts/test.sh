@@ -63,17 +63,25 @@ for word in "${requested[@]}"; do
   done
 done
 
-if [[ $(id -u) -ne 0 ]]; then
-  rooted=() rest=()
-  for step in "${steps[@]}"; do
-    if among "$step" "${needRoot[@]}"; then rooted+=("$step"); else rest+=("$step"); fi
-  done
-  if [[ ${#rooted[@]} -gt 0 ]]; then
-    what="the steps ${rooted[*]} need"
-    [[ ${#rooted[@]} -gt 1 ]] || what="the step ${rooted[*]} needs"
-    others=
-    [[ ${#rest[@]} -eq 0 ]] || others=", or the others alone: scripts/test.sh ${rest[*]}"
+rooted=() rest=()
+for step in "${steps[@]}"; do
+  if among "$step" "${needRoot[@]}"; then rooted+=("$step"); else rest+=("$step"); fi
+done
+what="the steps ${rooted[*]} need"
+[[ ${#rooted[@]} -gt 1 ]] || what="the step ${rooted[*]} needs"
+others=
+[[ ${#rest[@]} -eq 0 ]] || others=", or the others alone: scripts/test.sh ${rest[*]}"
+user=$(id -u)
+if [[ ${#rooted[@]} -gt 0 ]]; then
+  if [[ $user -ne 0 ]]; then
     echo "scripts/test.sh: $what root: run this command as root$others" >&2
+    exit 2
+  fi
+  # Their runs need a private mount namespace, which needs / to be a mount point: in a plain
+  # chroot it is not, and each making would fail beside the steps.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "scripts/test.sh: $what a private mount namespace, which a chroot has only with its" \
+      "root bind-mounted on itself (docs/tests.md shows how)$others" >&2
     exit 2
   fi
 fi

@@ -69,7 +69,7 @@ esac
 exit 0
 EOF
 chmod +x "$bin/stub"
-for name in cmake ctest apt-get apt-cache dpkg dpkg-query id sudo; do
+for name in cmake ctest apt-get apt-cache dpkg dpkg-query id sudo unshare; do
   ln -s stub "$bin/$name"
 done
 for name in test-arch.sh bench.sh; do
@@ -104,7 +104,7 @@ run() {
     SUDO_PASSWORD="${SUDO_PASSWORD:-}" SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") \
     >"$work/stdout.raw" 2>"$work/stderr" || status=$?
   sed -E 's/[0-9]+ (h|min|s)\b/N \1/g' "$work/stdout.raw" >"$work/stdout"
-  { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh ' "$log.all" || true; } >"$log"
+  { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh \|^unshare ' "$log.all" || true; } >"$log"
   { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
   { grep '^test-arch.sh [^-]' "$log.all" || true; } | sort >"$log.roots"
   if [[ $status != "$expected" && ($expected != 1 || $status == 0) ]]; then
@@ -342,6 +342,15 @@ STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
 STUB_UID=1000 run "test.sh default bench, not root" 0 scripts/test.sh default bench
 mapfile -t named < <(presetLines default && echo "bench.sh --quick")
 expectLog "test.sh default bench, not root" "id -u" "${named[@]}"
+
+# In a chroot whose / is no mount point, the root steps are named before anything is done.
+FAIL="unshare *" run "test.sh, no private mount namespace" 2 scripts/test.sh default arm64
+expectLog "test.sh, no private mount namespace" "id -u"
+[[ $(<"$work/stderr") == "scripts/test.sh: the step arm64 needs a private mount namespace, which a chroot has only with its root bind-mounted on itself (docs/tests.md shows how), or the others alone: scripts/test.sh default" ]] ||
+  fail "test.sh, no private mount namespace: $(cat "$work/stderr")"
+FAIL="unshare *" run "test.sh default, no private mount namespace" 0 scripts/test.sh default
+mapfile -t named < <(presetLines default)
+expectLog "test.sh default, no private mount namespace" "id -u" "${named[@]}"
 
 # The install: nothing to do when all is there; what is missing is installed first of all, as
 # root or through sudo; a failure of it ends the run at once; without root or sudo, one line
