@@ -83,7 +83,8 @@ if [[ ${TANDRIL_ARCH_CONTAINED:-} != 1 ]]; then
 fi
 
 start=$SECONDS
-mkdir -p "$cache"
+# Made here, the cache is root's alone, whatever the caller's umask (cache_fault below).
+(umask 022 && mkdir -p "$cache")
 if why=$(cache_fault "$cache"); then
   say "the cache $cache cannot be used: $why"
   exit 2

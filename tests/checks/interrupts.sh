@@ -16,6 +16,8 @@
 # Every run here has a cache of its own. Needs root, as scripts/test-arch.sh does.
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
 set -euo pipefail
+# The caches made here must be root's alone, or the runs refuse them.
+umask 022
 cd "$(dirname "$0")/../.."
 tree=$PWD
 foreign=${1:-arm64}
