@@ -93,7 +93,7 @@ rootSteps=()
 for step in "${steps[@]}"; do
   if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi
 done
-rm -f build/steps/*.status build/steps/*.started build/steps/*.took
+rm -f build/steps/*.status build/steps/*.started
 
 # Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): the
 # makings start at once, beside the steps on this machine, and each root's step runs as soon as
@@ -153,13 +153,13 @@ rootStep() {
   echo "$!" >"build/steps/$1.started"
 }
 # Shows the root step $1's log from its start to its end, as it is written, and returns its
-# status; its time goes to KIND.took.
+# status; its own time, in seconds, goes to rootTook.
 follow() {
-  local started=build/steps/$1.started status=1 took=0
+  local started=build/steps/$1.started status=1
+  rootTook=0
   until [[ -s $started ]]; do
     if ! kill -0 "$besidePid" 2>/dev/null; then
       echo "scripts/test.sh: the $1 step was never started"
-      echo 0 >"build/steps/$1.took"
       return 1
     fi
     sleep 0.2
@@ -169,9 +169,10 @@ follow() {
   else
     tail -n +1 -f --pid="$(<"$started")" "build/steps/$1.log"
   fi
-  read -r status took <"build/steps/$1.status" ||
+  if ! read -r status rootTook <"build/steps/$1.status"; then
     echo "scripts/test.sh: the $1 step ended without its status"
-  echo "$took" >"build/steps/$1.took"
+    status=1 rootTook=0
+  fi
   return "$status"
 }
 besidePid=
@@ -241,7 +242,7 @@ for i in "${!steps[@]}"; do
   if among "$step" "${roots[@]}"; then
     follow "$step" || status=$?
     # Its own time, not the time waited for it here.
-    took=$(duration "$(<"build/steps/$step.took")")
+    took=$(duration "$rootTook")
   else
     runStep "$step" 2>&1 | tee "$log" || status=$?
     took=$(duration $((SECONDS - started)))
