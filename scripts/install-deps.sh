@@ -3,7 +3,9 @@
 # Installs the Debian packages that are missing: those the demo needs; with --tests those every
 # test step needs too; with --linux-tests those of every step but the Windows one (what the
 # Debian 13 root of scripts/test-arch.sh takes); with --default-tests only those of the default
-# preset's build and its tests other than lint (what the arm64 and s390x roots take). Runs
+# preset's build and its tests other than lint (what the i386 root takes); with --foreign-tests
+# those but the packages' checks' own tools (the roots of other CPUs, which leave those checks
+# out: under qemu their dozens of packages are minutes of a making). Runs
 # apt-get update only when something is missing. With --list first, only prints the packages,
 # one a line (scripts/test-arch.sh checks a root against them).
 set -euo pipefail
@@ -11,13 +13,16 @@ set -euo pipefail
 # The OpenCL platform the demo runs on.
 platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
-defaultTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
-              dpkg-dev lintian groff-base devscripts abigail-tools dwz gdb)
+foreignTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
+              dpkg-dev groff-base dwz)
+# What only the packages' checks (tests/package) run: lintian, hardening-check, abidiff, gdb.
+packageTests=(lintian devscripts abigail-tools gdb)
+defaultTests=("${foreignTests[@]}" "${packageTests[@]}")
 # The clang preset and lint (shellcheck for the scripts); the Windows build.
 linuxOnly=(clang clang-tidy clang-format cppcheck shellcheck)
 windows=(g++-mingw-w64-x86-64 wine64)
 usage() {
-  echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]" >&2
+  echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests | --foreign-tests]" >&2
   exit 2
 }
 listOnly=0
@@ -31,6 +36,7 @@ case "${1:-}" in
 --tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}" "${windows[@]}") ;;
 --linux-tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}") ;;
 --default-tests) packages+=("${defaultTests[@]}") ;;
+--foreign-tests) packages+=("${foreignTests[@]}") ;;
 *) usage ;;
 esac
 if [[ $listOnly -eq 1 ]]; then
@@ -50,13 +56,14 @@ done
 # Wine). Those are known from apt's lists, fetched first if there are none. A look-up that fails
 # ends the script: it must not pass for a package that does not exist.
 findAbsent() {
-  local package policy
+  local package policy candidates
   absent=()
+  # One look-up for all: in a root under qemu each apt-cache is seconds of emulated apt.
+  policy=$(apt-cache policy "${missing[@]}")
+  candidates=$(awk '/^[^ ]/ { name = $0; sub(/:$/, "", name) }
+    /^  Candidate: / && $2 != "(none)" { print name }' <<<"$policy")
   for package in "${missing[@]}"; do
-    policy=$(apt-cache policy "$package")
-    if [[ $policy != *"Candidate: "[!\(]* ]]; then
-      absent+=("$package")
-    fi
+    grep -q -x -F -e "$package" <<<"$candidates" || absent+=("$package")
   done
 }
 lists() { compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; }

@@ -3,5 +3,7 @@
 # Debian 13 on 32-bit ARM, with Debian's PoCL, run by qemu user mode; built by Debian's cross
 # compilers run natively.
 suite=trixie arch=armhf qemu=arm triplet=arm-linux-gnueabihf
+# The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
+deps=--foreign-tests
 make_steps=(native deps)
-excluded=(lint scripts package needs-shared-build)
+excluded=(lint scripts needs-shared-build)

@@ -4,8 +4,10 @@
 # cross compilers run natively, as arm64 is. Debian 12 and 13 have no PoCL for it.
 suite=forky arch=riscv64 qemu=riscv64 triplet=riscv64-linux-gnu tier=next
 apt_options=('Acquire::Check-Valid-Until "false"')
+# The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
+deps=--foreign-tests
 make_steps=(native deps)
-excluded=(lint scripts package needs-shared-build)
+excluded=(lint scripts needs-shared-build)
 # Debian's PoCL 7.1 is built for riscv64 with a fixed CPU that names none (its device is
 # "cpu--…") and the lp64d ABI: it compiles each kernel for the bare triple, without the D
 # extension, and LLVM says so on standard error, four lines a build, under Debian 12's qemu

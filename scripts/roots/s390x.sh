@@ -4,6 +4,8 @@
 # pocl-source (Debian 12 has no PoCL, Oclgrind or Wine for s390x); built by Debian's cross
 # compilers run natively.
 suite=bookworm arch=s390x qemu=s390x triplet=s390x-linux-gnu
+# The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
+deps=--foreign-tests
 make_steps=(native pocl deps)
 make_files=(scripts/roots/in/build-pocl.sh)
 native_packages=(clang-15 llvm-15)
@@ -11,4 +13,4 @@ native_packages=(clang-15 llvm-15)
 llvm=15 pocl_cpu=z13
 pocl_build_packages=(pocl-source xz-utils patch cmake make g++ pkgconf python3 clang-15 llvm-15-dev
   libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev zlib1g-dev)
-excluded=(lint scripts package needs-shared-build)
+excluded=(lint scripts needs-shared-build)

@@ -26,12 +26,13 @@ done; true'
 # one that other packages only name (wine64 on s390x), and a version table longer than a pipe
 # holds for the others (a reader that stops early must not matter).
 # shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
-stub apt-cache 'for p in $STUB_ABSENT; do [[ $p == "$2" ]] && exit 0; done
-for p in $STUB_REFERENCED; do
-  [[ $p == "$2" ]] && printf "%s:\n  Installed: (none)\n  Candidate: (none)\n  Version table:\n" "$2" && exit 0
-done
-printf "%s:\n  Installed: (none)\n  Candidate: 1.0\n  Version table:\n" "$2"
-for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done'
+stub apt-cache 'for name in "${@:2}"; do
+  for p in $STUB_ABSENT; do [[ $p == "$name" ]] && continue 2; done
+  candidate=1.0
+  for p in $STUB_REFERENCED; do [[ $p == "$name" ]] && candidate="(none)"; done
+  printf "%s:\n  Installed: (none)\n  Candidate: %s\n  Version table:\n" "$name" "$candidate"
+  [[ $candidate == "(none)" ]] || for i in {1..4000}; do printf "     1.0~%s 500\n" "$i"; done
+done'
 # shellcheck disable=SC2016 # a stub's body, expanded when the stub runs
 stub apt-get 'echo "$*" >>"$STUB_LOG"'
 
@@ -75,8 +76,8 @@ expect "s390x with a platform: standard error" "$err" \
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e wine64 | xargs)
 expect "s390x with a platform: the rest installed, in order" "$installed" "$rest"
 
-# The foreign roots take the default preset's packages only: none of the clang preset, lint or
-# the Windows build.
+# --default-tests takes the default preset's packages only (the i386 root's): none of the clang
+# preset, lint or the Windows build.
 run roots s390x "pocl-opencl-icd oclgrind" pocl --default-tests
 expect "s390x roots: status" "$status" 0
 expect "s390x roots: standard error" "$err" \
@@ -84,6 +85,12 @@ expect "s390x roots: standard error" "$err" \
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e pocl-opencl-icd -e oclgrind -e clang -e clang-tidy \
   -e clang-format -e cppcheck -e shellcheck -e g++-mingw-w64-x86-64 -e wine64 | xargs)
 expect "s390x roots: the default preset's packages, in order" "$installed" "$rest"
+# The roots of other CPUs leave the packages' checks out, and so their tools.
+run foreign s390x "pocl-opencl-icd oclgrind" pocl --foreign-tests
+expect "s390x foreign tests: status" "$status" 0
+rest=$(tr ' ' '\n' <<<"$rest" | grep -vx -e lintian -e devscripts -e abigail-tools -e gdb | xargs)
+expect "s390x foreign tests: the default preset's packages but the packages' checks'" \
+  "$installed" "$rest"
 
 # Debian 13 has no Oclgrind; its root takes every step's packages but the Windows build's.
 run trixie amd64 oclgrind pocl --linux-tests
@@ -118,7 +125,7 @@ for args in --test "--tests --default-tests"; do
   run usage amd64 "" none $args
   expect "usage: $args: status" "$status" 2
   expect "usage: $args: the usage line" "$err" \
-    "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests]"
+    "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests | --foreign-tests]"
 done
 
 exit $failed

@@ -47,7 +47,7 @@ fi
 case "$name" in
 ctest) echo "100% tests passed, 0 tests failed out of 7" ;;
 dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
-apt-cache) printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "${!#}" ;;
+apt-cache) for name in "${@:2}"; do printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "$name"; done ;;
 dpkg) echo amd64 ;;
 id) echo "${STUB_UID:-0}" ;;
 sudo)

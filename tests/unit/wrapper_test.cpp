@@ -149,12 +149,16 @@ TEST(WrapperDiscovery, PlatformIndexAtTheCountIsRejected) {
 
 } // namespace
 
-// Only PoCL, a kernel cache and a working folder of this process's own.
+// Only PoCL, and a working folder of this process's own. The kernel cache is the one the
+// environment names, if any (a root gives each command a fresh one, so a run's first build is
+// cold and the rest reuse it: under qemu a build is seconds of emulated LLVM, which these tests
+// of the wrapper's calls do not need again); else one of this process's own. The end-to-end
+// tests keep a cold cache each, as a user's first run has.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   TempDir work;
   setenv("OCL_ICD_VENDORS", writeVendors(work, "vendors", {poclLibrary()}).c_str(), 1);
-  setenv("POCL_CACHE_DIR", (work.path() + "/cache").c_str(), 1);
+  setenv("POCL_CACHE_DIR", (work.path() + "/cache").c_str(), 0);
   work.writeFile("test_program.cl", projectKernel());
   if (chdir(work.path().c_str()) != 0) {
     return 1;

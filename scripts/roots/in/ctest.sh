@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs in a root: builds each PRESET of /src/tandril (with the cmake option OPTION, if not
-# empty) and runs its tests, less those with one of the comma-separated LABELS, showing ctest's
+# Runs in a root: builds each PRESET of /src/tandril (with the comma-separated cmake OPTIONS,
+# if any) and runs its tests, less those with one of the comma-separated LABELS, showing ctest's
 # progress as it goes; then the summary and the reasons for skips. Each label must still name a
-# test, so that the list cannot go stale. Usage: ctest.sh JOBS KIND LABELS OPTION PRESET...
+# test, so that the list cannot go stale. Usage: ctest.sh JOBS KIND LABELS OPTIONS PRESET...
 set -euo pipefail
-jobs=$1 kind=$2 labels=$3 option=$4
-shift 4
+jobs=$1 kind=$2 labels=$3
+shift 3
 say() { echo "test-arch.sh ($kind): $*"; }
 IFS=, read -r -a excluded <<<"$labels"
+IFS=, read -r -a options <<<"$1"
+shift
 pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 cd /src/tandril
 for preset in "$@"; do
   SECONDS=0
   # The build's output goes nowhere here, so it has no message for each file either: each
   # would be a cmake process, which under qemu is emulated.
-  dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF ${option:+"$option"} |
+  dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF "${options[@]}" |
     sed -n 's/^-- Build files have been written to: //p')
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
   say "$preset preset built in $SECONDS s"

@@ -28,11 +28,15 @@ run_step() {
       awk '/^ +Address bits/ {print $NF}')"
   fi
 
-  # The benchmark runs natively only; under qemu its build would be the only use of it.
+  # The benchmark runs natively only; under qemu its build would be the only use of it. Where
+  # the packages' checks' tools are not installed, the checks are not configured either.
+  local options=()
+  [[ -z $qemu ]] || options+=(-DTANDRIL_BUILD_BENCHMARKS=OFF)
+  [[ $deps != --foreign-tests ]] || options+=(-DTANDRIL_PACKAGE_TESTS=OFF)
   labels=$(IFS=, && echo "${excluded[*]}")
   in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" \
-    /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" \
-    "$kind" "$labels" "${qemu:+-DTANDRIL_BUILD_BENCHMARKS=OFF}" "${presets[@]}" || status=1
+    /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" "$kind" "$labels" \
+    "$(IFS=, && echo "${options[*]}")" "${presets[@]}" || status=1
 
   for check in "${checks[@]}"; do
     begin=$SECONDS
