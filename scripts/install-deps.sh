@@ -14,7 +14,7 @@ set -euo pipefail
 platform=pocl-opencl-icd
 packages=(g++ cmake make ocl-icd-opencl-dev opencl-headers "$platform")
 foreignTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf
-              dpkg-dev groff-base dwz)
+              dpkg-dev groff-base dwz file)
 # What only the packages' checks (tests/package) run: lintian, hardening-check, abidiff, gdb.
 packageTests=(lintian devscripts abigail-tools gdb)
 defaultTests=("${foreignTests[@]}" "${packageTests[@]}")

@@ -11,5 +11,5 @@ make_steps=(native deps)
 native_architectures=(arm64)
 native_packages=(g++ cmake make pkgconf dpkg-dev file ocl-icd-opencl-dev opencl-headers
   pocl-opencl-icd dwz ocl-icd-opencl-dev:arm64 libstdc++6:arm64)
-excluded=(lint scripts needs-shared-build)
+excluded=(lint scripts)
 checks=(coinstall)

@@ -6,4 +6,4 @@ suite=trixie arch=armhf qemu=arm triplet=arm-linux-gnueabihf
 # The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
 deps=--foreign-tests
 make_steps=(native deps)
-excluded=(lint scripts needs-shared-build)
+excluded=(lint scripts)

@@ -7,4 +7,4 @@ apt_options=('Acquire::Check-Valid-Until "false"')
 # The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
 deps=--foreign-tests
 make_steps=(native deps)
-excluded=(lint scripts needs-shared-build)
+excluded=(lint scripts)

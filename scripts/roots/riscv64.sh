@@ -7,7 +7,7 @@ apt_options=('Acquire::Check-Valid-Until "false"')
 # The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
 deps=--foreign-tests
 make_steps=(native deps)
-excluded=(lint scripts needs-shared-build)
+excluded=(lint scripts)
 # Debian's PoCL 7.1 is built for riscv64 with a fixed CPU that names none (its device is
 # "cpu--…") and the lp64d ABI: it compiles each kernel for the bare triple, without the D
 # extension, and LLVM says so on standard error, four lines a build, under Debian 12's qemu

@@ -13,4 +13,4 @@ native_packages=(clang-15 llvm-15)
 llvm=15 pocl_cpu=z13
 pocl_build_packages=(pocl-source xz-utils patch cmake make g++ pkgconf python3 clang-15 llvm-15-dev
   libclang-15-dev libclang-cpp15-dev libhwloc-dev ocl-icd-dev ocl-icd-opencl-dev zlib1g-dev)
-excluded=(lint scripts needs-shared-build)
+excluded=(lint scripts)
