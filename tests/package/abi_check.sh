@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # abi.sh against libraries whose ABI is known: the reference source changed one way each, built
 # as the library under test. It must pass exactly on the unchanged and the compatible ones (0)
-# and fail on every break (1); any other status, a skip (77) too, is a fault of the check.
+# and fail on every break (1); any other status, a skip (77) too, is a fault of the check. A case
+# whose script leaves the header as it is must be stopped by the guard below ("guard"), and an
+# abidiff that reports a usage error alone (status 2) must fail the check, not pass it as no change.
 # Usage: abi_check.sh ABI_SH COMPILER REFERENCE WORK [FLAGS...]
 set -euo pipefail
 abi=$1 compiler=$2 reference=$3 work=$4
@@ -18,7 +20,8 @@ members of Tandril swapped|1|s/^  cl_context context = nullptr;/  cl_command_que
 FException layout|1|s/^  int64_t code;/  int32_t code;/|
 FException message size|1|s/char message\[4096\];/char message[4000];/|
 changed parameter type|1|s/uint32_t memId, const void\* data, size_t size/uint32_t memId, const void* data, uint16_t size/|s/(uint32_t \/\*memId\*\/, const void\* \/\*data\*\/, size_t/(uint32_t \/*memId*\/, const void* \/*data*\/, uint16_t/
-removed function|1|/TANDRIL_EXPORT void waitForAll();/d|/Tandril::waitForAll/d'
+removed function|1|/TANDRIL_EXPORT void waitForAll();/d|/Tandril::waitForAll/d
+script matching nothing|guard|s/^no such line$//|'
 failures=0
 rm -rf "$work"
 while IFS='|' read -r name expected header source; do
@@ -28,6 +31,10 @@ while IFS='|' read -r name expected header source; do
   sed -i -e "${header:-b}" "$tree/source/tandril.h"
   sed -i -e "${source:-b}" "$tree/source/reference.cpp"
   if [[ $name != unchanged ]] && cmp -s "$reference/tandril.h" "$tree/source/tandril.h"; then
+    if [[ $expected == guard ]]; then
+      echo "$name: stopped, the header did not change"
+      continue
+    fi
     echo "abi_check.sh: $name: the header did not change" >&2
     failures=$((failures + 1))
     continue
@@ -46,4 +53,20 @@ while IFS='|' read -r name expected header source; do
     echo "$name: $status"
   fi
 done <<<"$cases"
+
+# The real abidiff, its status replaced by 2, as a libabigail that no longer knows an option of
+# abi.sh's would end.
+mkdir -p "$work/usage-error"
+printf '#!/bin/sh\n"%s" "$@"\nexit 2\n' "$(command -v abidiff)" >"$work/usage-error/abidiff"
+chmod +x "$work/usage-error/abidiff"
+status=0
+PATH=$work/usage-error:$PATH "$abi" "$compiler" "$reference" "$work/usage-error/abi" \
+  "$work/unchanged/libtandril.so.1" "$@" >"$work/usage-error.log" 2>&1 || status=$?
+if [[ $status != 1 ]] || ! grep -q -F 'abidiff failed with status 2' "$work/usage-error.log"; then
+  echo "abi_check.sh: abidiff's usage error: abi.sh exited with $status:" >&2
+  cat "$work/usage-error.log" >&2
+  failures=$((failures + 1))
+else
+  echo "abidiff's usage error: 1"
+fi
 [[ $failures -eq 0 ]]
