@@ -31,21 +31,28 @@ install(FILES ${PROJECT_BINARY_DIR}/package/tandrilConfig.cmake
   ${PROJECT_BINARY_DIR}/package/tandrilConfigVersion.cmake
   DESTINATION ${TANDRIL_CMAKE_DIR} COMPONENT dev)
 
-# tandril.pc finds its prefix from where it lies, so the installed tree can be moved. With both
-# builds in one libdir the linker takes the shared library, and the static one with --static,
-# which also gives the static library's TANDRIL_STATIC_DEFINE.
-file(RELATIVE_PATH TANDRIL_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" TANDRIL_PC_PREFIX "\${pcfiledir}/${TANDRIL_PC_PREFIX}")
-configure_file(cmake/tandril.pc.in ${PROJECT_BINARY_DIR}/package/tandril.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/tandril.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# tandril.pc names the prefix it is installed into, which cmake --install --prefix chooses, so
+# that pkg-config sees /usr's folders as the system's and prints none of them, as for Debian's
+# libraries. With both builds in one libdir the linker takes the shared library, and the static
+# one with --static, which also gives the static library's TANDRIL_STATIC_DEFINE.
 # -ltandril takes the shared library wherever both are installed, --static or not, and -static
 # cannot help on Debian, which has no static OpenCL loader: tandril-static.pc names the archive.
+set(TANDRIL_PC_FILES tandril.pc)
 if(TANDRIL_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
-  configure_file(cmake/tandril-static.pc.in ${PROJECT_BINARY_DIR}/package/tandril-static.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/tandril-static.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+  list(APPEND TANDRIL_PC_FILES tandril-static.pc)
 endif()
+# Configured twice: the build's variables now, the prefix when installed.
+set(TANDRIL_PC_PREFIX "@TANDRIL_INSTALL_PREFIX@")
+foreach(pc IN LISTS TANDRIL_PC_FILES)
+  configure_file(cmake/${pc}.in ${PROJECT_BINARY_DIR}/package/${pc}.in @ONLY)
+  # pkg-config splits its flags at spaces that are not escaped.
+  install(CODE "string(REPLACE \" \" \"\\\\ \" TANDRIL_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(tandrilPc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/${pc}\")
+    message(STATUS \"Installing: \${tandrilPc}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/package/${pc}.in\" \"\${tandrilPc}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${tandrilPc}\")"
+    COMPONENT dev)
+endforeach()
 
 # The library's manual page, compressed as Debian keeps them.
 if(UNIX)

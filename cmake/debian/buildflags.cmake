@@ -13,10 +13,14 @@ foreach(flags IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     OUTPUT_VARIABLE tandril${flags} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-# The build folder's path too, so that two folders give the same debug information and build
-# IDs; after dpkg's map, which it would otherwise override when the folder is in the source.
-set(CMAKE_CXX_FLAGS_INIT
-  "${tandrilCPPFLAGS} ${tandrilCXXFLAGS} -ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+# The source's and the build folder's paths mapped, so that two folders give the same debug
+# information and build IDs: the source's as dpkg maps it, which it does not where the path holds
+# a space; the build folder's after it, which would otherwise win when the folder is in the
+# source. Quoted for the shell that runs the compiler, since either path may hold a space.
+set(CMAKE_CXX_FLAGS_INIT "${tandrilCPPFLAGS} ${tandrilCXXFLAGS}")
+foreach(map IN ITEMS "${CMAKE_SOURCE_DIR}=." "${CMAKE_BINARY_DIR}=build")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " '-ffile-prefix-map=${map}'")
+endforeach()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${tandrilLDFLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${tandrilLDFLAGS}")
 # Release would add -O3 after Debian's -O2.

@@ -8,8 +8,9 @@
 # - no maintainer scripts calling ldconfig: the triggers file does it, as Debian asks;
 # - with CPACK_TANDRIL_DBGSYM, what dh_dwz and dh_strip do: the ELF files deduplicated by dwz,
 #   their debug information, compressed, into <package>-dbgsym_<version>_<arch>.deb beside the
-#   packages (as debhelper makes it, Debian's name), and stripped;
-# - md5sums and Installed-Size (as dpkg-gencontrol counts it) made again, since files changed.
+#   packages (as debhelper makes it, Debian's name), and stripped with a .gnu_debuglink to it;
+# - md5sums and Installed-Size (as dpkg-gencontrol counts it) made again, since files changed;
+# - the .deb files 0644, whatever the umask gave dpkg-deb.
 cmake_policy(SET CMP0009 NEW)
 
 function(tandrilAddMultiArch tree)
@@ -38,23 +39,7 @@ function(tandrilDropLdconfigScripts tree)
   endforeach()
 endfunction()
 
-# binutils 2.40's objcopy leaves the reserved word of a 64-bit compressed section's header as it
-# finds it in memory, so the same input gives other bytes from run to run: zeroed here.
-function(tandrilZeroChdrReserved file)
-  execute_process(COMMAND readelf -h -S -W ${file} OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT table MATCHES "Class: +ELF64")
-    return()
-  endif()
-  string(REPLACE "\n" ";" lines "${table}")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "\\] [^ ]+ +[A-Z_]+ +[0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ +[A-Z]*C")
-      math(EXPR reserved "0x${CMAKE_MATCH_1} + 4")
-      execute_process(COMMAND dd if=/dev/zero of=${file} bs=1 seek=${reserved} count=4
-          conv=notrunc status=none
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/chdr.cmake)
 
 # dh_dwz's and dh_strip's work on the package's ELF files, which CPack leaves unstripped for it:
 # each deduplicated by dwz, its debug information copied out compressed under its build ID and
@@ -96,6 +81,9 @@ function(tandrilSplitDebug tree debugTree out)
       list(APPEND strip --strip-unneeded)
     endif()
     execute_process(COMMAND ${CPACK_TANDRIL_STRIP} ${strip} ${path} COMMAND_ERROR_IS_FATAL ANY)
+    # As dh_strip links them, for the tools that look for the debug file by name, not build ID.
+    execute_process(COMMAND ${CPACK_TANDRIL_OBJCOPY} --add-gnu-debuglink=${debug} ${path}
+      COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
   string(REPLACE ";" " " ids "${ids}")
   set(${out} "${ids}" PARENT_SCOPE)
@@ -147,10 +135,10 @@ Priority: optional
 endfunction()
 
 # dpkg-gencontrol's count: regular files and links by their size in KiB rounded up, anything
-# else 1 KiB.
+# else 1 KiB, the tree's own folder too.
 function(tandrilInstalledSize tree)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${tree}/*)
-  set(size 0)
+  set(size 1)
   foreach(entry IN LISTS entries)
     if(entry MATCHES "^${tree}/DEBIAN(/|$)")
       continue()
@@ -177,6 +165,7 @@ function(tandrilPack tree deb)
   execute_process(COMMAND chmod -R u+rw,go=u,go-w ${tree} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${deb}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(CHMOD ${deb} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(REMOVE_RECURSE ${tree})
 endfunction()
 

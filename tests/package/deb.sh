@@ -9,8 +9,9 @@
 # where it lies and linked statically through tandril-static.pc. The reference output is DEMO's
 # (the build tree's program, which the end-to-end tests check) run in the same place.
 # The same bytes must come from a second tree built and packed beside the first under the other
-# common umask (0002 against 0022), and from the first packed again by a user who is not root
-# (nobody). A plain Release build (no preset, CMake's default prefix) must give packages that
+# common umask (0002 against 0022), by a user who is not root (nobody, from a copy of the source
+# outside the tree, which nobody may not be able to enter; run by a user who is not root, the
+# second tree is that user's, and that case is skipped). A plain Release build (no preset, CMake's default prefix) must give packages that
 # lintian finds no error in, and no Multi-Arch: same where the libraries are not in
 # /usr/lib/<triplet>.
 # Usage: deb.sh SOURCE WORK DEMO [CMAKE_ARGUMENTS...]
@@ -19,31 +20,27 @@ source=$1 work=$2 demo=$3
 shift 3
 
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/tmp"
 build=$work/build root=$work/root
 failures=0
 fail() {
   echo "deb.sh: $*" >&2
   failures=$((failures + 1))
 }
+# Every tool's temporary files (lintian's among them) in the test's own folder, which goes with it.
+outerTmp=${TMPDIR:-/tmp}
+export TMPDIR=$work/tmp
 
-# Configures, builds and packs a release tree under UMASK, DELAY seconds after WORK/pack
-# appears; its logs are named LOG-configure.log, LOG-build.log and LOG-cpack.log.
+# Configures, builds and packs a release tree of SOURCE under UMASK, DELAY seconds after its
+# build; its logs are named LOG-configure.log, LOG-build.log and LOG-cpack.log.
 releaseTree() {
-  local mask=$1 delay=$2 tree=$3 log=$4
-  shift 4
-  local waited=0
+  local source=$1 mask=$2 delay=$3 tree=$4 log=$5
+  shift 5
   umask "$mask"
-  # (Run by nobody without set -e: each failure ends it, or it would wait below for ever.)
-  (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log" || return
-  cmake --build "$tree" -j 3 >"$log-build.log" || return
-  # The packages' times are the last commit's: pack both trees of one commit.
-  until [[ -e $work/pack ]]; do
-    [[ $((waited += 1)) -le 600 ]] || { echo "deb.sh: $work/pack never appeared" >&2 && return 1; }
-    sleep 1
-  done
+  (cd "$source" && cmake --preset release -B "$tree" "$@") >"$log-configure.log"
+  cmake --build "$tree" -j 3 >"$log-build.log"
   sleep "$delay"
-  (cd "$tree" && cpack -G DEB) >"$log-cpack.log"
+  (cd "$tree" && cpack -G DEB) >"$log-cpack.log" 2>&1
 }
 # The route of CMake's users: no preset, the default prefix (/usr/local, so GNUInstallDirs' lib),
 # Release. The tests and benchmarks, which no package holds, are left out.
@@ -53,7 +50,7 @@ plainTree() {
   cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DTANDRIL_BUILD_TESTS=OFF \
     -DTANDRIL_BUILD_BENCHMARKS=OFF "$@" >"$tree-configure.log"
   cmake --build "$tree" -j 2 >"$tree-build.log"
-  (cd "$tree" && cpack -G DEB) >"$tree-cpack.log"
+  (cd "$tree" && cpack -G DEB) >"$tree-cpack.log" 2>&1
 }
 # The last commit's time, as cmake/debian/source-date.cmake takes it: from a checkout of the
 # source tree itself; empty otherwise.
@@ -63,28 +60,58 @@ commitTime() {
 }
 # The packages' times are left to their default, the last commit's (or the changelog's).
 unset SOURCE_DATE_EPOCH
-# The trees at once, so that they see the same sources in a tree others may be editing. The
-# second is built and packed by nobody, in a folder of its own.
-again=$work/again/build plain=$work/plain
+# The trees at once, so that they see the same sources in a tree others may be editing; the
+# commit's time first, so that a commit while they build is seen below. The second is built and
+# packed by nobody from a copy of the source in a folder of its own outside the tree (whose
+# folders nobody may not enter, as under /root), its time the same commit's.
+commit=$(commitTime || true)
+plain=$work/plain again=$work/again/build
 mkdir -p "$work/again"
-chown nobody "$work/again"
-releaseTree 0022 0 "$build" "$work/release" "$@" &
+releaseTree "$source" 0022 0 "$build" "$work/release" "$@" &
 first=$!
-export -f releaseTree
-# git reads nobody's last commit time from a checkout only when told that root's is safe.
-setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- env HOME="$work/again" \
-  GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source" \
-  work="$work" source="$source" bash -c 'releaseTree "$@"' releaseTree 0002 1 "$again" "$work/again/again" "$@" &
-second=$!
+if [[ $(id -u) -eq 0 ]]; then
+  other=$(mktemp -d "$outerTmp/tandril-deb.XXXXXX")
+  # shellcheck disable=SC2064 # the folder is known now
+  trap "rm -rf '$other'" EXIT
+  chmod 755 "$other"
+  mkdir "$other/source" "$other/tmp"
+  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/source" -x
+  chown -R nobody "$other"
+  asNobody() {
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
+      env HOME="$other" TMPDIR="$other/tmp" ${commit:+SOURCE_DATE_EPOCH=$commit} "$@"
+  }
+  asNobody test -r "$other/source/CMakeLists.txt" -a -w "$other" || {
+    echo "deb.sh: nobody cannot read its copy of the source in $other" >&2
+    exit 1
+  }
+  export -f releaseTree
+  asNobody bash -c 'set -euo pipefail; releaseTree "$@"' releaseTree "$other/source" 0002 1 \
+    "$other/build" "$other/again" "$@" &
+  second=$!
+else
+  echo "deb.sh: not root: the second tree is built by this user, not by nobody (chown and" \
+    "setpriv need root)"
+  releaseTree "$source" 0002 1 "$again" "$work/again/again" "$@" &
+  second=$!
+fi
 plainTree "$plain" "$@" &
 third=$!
 built=0
-commit=$(commitTime || true)
-touch "$work/pack"
 wait "$first" || built=$?
 wait "$second" || built=$?
 wait "$third" || built=$?
+if [[ -n ${other:-} ]]; then
+  # nobody's tree where the rest is, for what follows and to be read after.
+  cp "$other"/again-*.log "$work/again/" 2>/dev/null || true
+  [[ $built -ne 0 ]] || cp -p "$other"/build/*.deb "$work/again/"
+  again=$work/again
+fi
 [[ $built -eq 0 ]] || { echo "deb.sh: a release tree did not build; see $work" >&2; exit 1; }
+# CPack says nothing but its own progress: no tool's false error for a packager to learn.
+for log in "$work/release-cpack.log" "$work/again/again-cpack.log"; do
+  grep -v -E '^CPack(Deb)?: ' "$log" && fail "${log##*/}: lines that are not CPack's"
+done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
@@ -136,10 +163,14 @@ checkFields() {
   done <<<"$*"
 }
 # Every package names its source; CPack's Installed-Size is what its files take, counted as
-# dpkg-gencontrol does (regular files and links by their size in KiB rounded up, others 1 KiB).
+# dpkg-gencontrol does (regular files and links by their size in KiB rounded up, others 1 KiB,
+# the top folder too); every package file is 0644 whatever the umask of its packing.
 for deb in "${debs[@]}"; do
   checkFields "$deb" "Source tandril"
-  size=$(dpkg-deb --contents "$deb" | awk '$6 != "./" {
+  for file in "$deb" "$again/${deb##*/}"; do
+    [[ $(stat -c %a "$file") == 644 ]] || fail "$file: mode $(stat -c %a "$file"), not 644"
+  done
+  size=$(dpkg-deb --contents "$deb" | awk '{
       size = substr($1, 1, 1) == "-" ? $3 : (substr($1, 1, 1) == "l" ? length($8) : 1024)
       total += int((size + 1023) / 1024) } END { print total }')
   checkFields "$deb" "Installed-Size $size"
@@ -265,6 +296,17 @@ for deb in "${packages[@]}"; do
     fail "${deb##*/}: the copyright names other licences than Expat"
   grep -q -F 'Permission is hereby granted, free of charge' <<<"$copyright" ||
     fail "${deb##*/}: the copyright holds no Expat text"
+  for name in Upstream-Contact Source; do
+    grep -q "^$name: ." <<<"$copyright" || fail "${deb##*/}: the copyright has no $name"
+  done
+  # One licence in the tree and the packages: the same holder and year, the same words.
+  [[ $(sed -n 's/^Copyright: //p' <<<"$copyright") == \
+    "$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" ]] ||
+    fail "${deb##*/}: the copyright's holder is not LICENSE's"
+  diff -u <(sed -n '/^Permission is hereby/,$p' "$source/LICENSE") \
+    <(awk '/^License: Expat$/ { text = ""; on = 1; next } on { text = text $0 "\n" }
+      END { printf "%s", text }' <<<"$copyright" | sed 's/^ //; s/^\.$//') ||
+    fail "${deb##*/}: the copyright's Expat text is not LICENSE's"
 done
 # Nothing at all at lintian's default, and at its most pedantic only information, none of it of
 # the copyright, the modes, the owners or the maintainer scripts. The pedantic run also reports
@@ -281,16 +323,16 @@ for deb in "${debs[@]}"; do
 done
 # The shipped binaries are stripped, and their debug information is in the -dbgsym package under
 # the build ID that each carries.
-for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runtimeDbgsym"; do
-  binary=${pair% *} deb=${pair#* }
+for pair in "usr/bin/tandril-demo|$demoDbgsym" "$lib/$soname.${version#*.}|$runtimeDbgsym"; do
+  binary=${pair%%|*} deb=${pair#*|}
   id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
   [[ $id == "$(field "$deb" Build-Ids)" ]] || fail "${deb##*/}: not the build ID of $binary, $id"
   grep -q -E '\] \.(symtab|debug_)' <<<"$(readelf -S -W "$root/$binary")" && fail "$binary is not stripped"
   debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-  grep -q -F '] .debug_info' <<<"$(readelf -S -W "$debug")" ||
+  grep -q -F '] .debug_info' <<<"$(readelf -S -W "$debug" 2>/dev/null)" ||
     fail "${deb##*/}: no debug information for $binary"
   # Compressed: every .debug_ section that holds bytes has the C flag.
-  readelf -S -W "$debug" | grep -E '\] \.debug_[a-z_]+ +PROGBITS' |
+  readelf -S -W "$debug" 2>/dev/null | grep -E '\] \.debug_[a-z_]+ +PROGBITS' |
     grep -v -E 'PROGBITS +[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]+ +[A-Z]*C' &&
     fail "${deb##*/}: debug sections not compressed"
   # Deduplicated: dwz finds almost nothing more to gain in them, decompressed (a second pass of
@@ -302,12 +344,49 @@ for pair in "usr/bin/tandril-demo $demoDbgsym" "$lib/$soname.${version#*.} $runt
   (((before - after) * 100 < before)) ||
     fail "${deb##*/}: dwz still shrinks the debug information of $binary ($before to $after bytes)"
   echo "${deb##*/}: $(stat -c %s "$debug") bytes of debug information for $binary"
+  # As dh_strip links them: the debug file's name, and the CRC of its bytes as packed.
+  link=$(readelf --string-dump=.gnu_debuglink "$root/$binary" | sed -n 's/^ *\[ *0\] *//p')
+  echo "readelf --string-dump=.gnu_debuglink $binary: $link"
+  if [[ $link != "${id:2}.debug" ]]; then
+    fail "$binary: its .gnu_debuglink names '$link', not ${id:2}.debug"
+  else
+    objcopy --dump-section .gnu_debuglink="$work/debuglink" "$root/$binary" "$work/debuglink.elf"
+    crc=$(tail -c 4 "$work/debuglink" | od -A n -t x4)
+    [[ $crc == "$(gzip -1 -c "$debug" | tail -c 8 | head -c 4 | od -A n -t x4 --endian=little)" ]] ||
+      fail "$binary: the CRC of its .gnu_debuglink,$crc, is not its debug file's"
+  fi
+  # The compressed sections' headers as the zeroing left them: a 64-bit one's reserved word 0,
+  # which objcopy may leave as it found it in memory; a 32-bit header has no such word, and its
+  # size there must be kept. Then the zeroing itself, on a copy with bytes planted in those words
+  # (where objcopy happened to leave zeros): it must give the packed file again.
+  class=$(readelf -h "$debug" 2>/dev/null | awk '$1 == "Class:" { print $2 }')
+  cp "$debug" "$work/planted.debug"
+  while read -r offset; do
+    word=$(od -A n -t x4 -j $((0x$offset + 4)) -N 4 "$debug")
+    if [[ $class == ELF64 && $word != " 00000000" ]]; then
+      fail "${deb##*/}: the reserved word of a compressed section at 0x$offset is$word"
+    elif [[ $class == ELF32 && $word == " 00000000" ]]; then
+      fail "${deb##*/}: the size of a compressed section at 0x$offset is 0"
+    fi
+    if [[ $class == ELF64 ]]; then
+      printf '\x5a\x5a\x5a\x5a' | dd of="$work/planted.debug" bs=1 seek=$((0x$offset + 4)) conv=notrunc status=none
+    fi
+  done < <(readelf -S -W "$debug" 2>/dev/null |
+    sed -n -E 's/^ *\[ *[0-9]+\] [^ ]+ +[A-Z_]+ +[0-9a-f]+ ([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ +[A-Z]*C.*/\1/p')
+  cmake -DTANDRIL_CHDR_FILE="$work/planted.debug" -P "$source/cmake/debian/chdr.cmake"
+  cmp "$debug" "$work/planted.debug" ||
+    fail "${deb##*/}: the zeroing of the compressed sections' words does not give the packed file"
 done
+# The packed library exports what the built one does, and no other symbol survives its strip:
+# --strip-unneeded keeps the dynamic symbols and drops .symtab.
+"$source/tests/package/symbols.sh" "$root/$lib/$soname.${version#*.}" "$source/tests/package/symbols.txt" ||
+  fail "the packed $soname does not export the listed symbols"
 # gdb finds the lines through the debug files, as it would under /usr/lib/debug.
 for pair in "usr/bin/tandril-demo main" "$lib/$soname.${version#*.} Tandril::waitForAll"; do
   binary=${pair% *} function=${pair#* }
-  lines=$(gdb -nx -batch -ex "set debug-file-directory $root/usr/lib/debug" \
-    -ex "file $root/$binary" -ex "info line $function" 2>&1)
+  # The file as gdb's argument, which may hold a space, read after the folder is set.
+  lines=$(gdb -nx -batch -iex "set debug-file-directory $root/usr/lib/debug" \
+    -ex "info line $function" "$root/$binary" 2>&1)
   echo "gdb $binary: info line $function: $lines"
   grep -q -E '^Line [0-9]+ of "[^"]+\.cpp"' <<<"$lines" || fail "gdb finds no line of $function in $binary"
 done
@@ -349,6 +428,17 @@ grep -q -x -F '#      define TANDRIL_EXPORT __attribute__((visibility("default")
 staticFlags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --static --cflags tandril)
 grep -q -F -- -DTANDRIL_STATIC_DEFINE <<<"$staticFlags" ||
   fail "tandril.pc --static does not define TANDRIL_STATIC_DEFINE"
+# Installed, the .pc files name /usr, whose folders pkg-config leaves out as the system's, as
+# for Debian's libraries; the extracted tree's are read with its prefix given.
+threads=$(sed -n 's/^Libs.private: *//p' "$root/$lib/pkgconfig/tandril.pc")
+for pair in "tandril|-ltandril -lOpenCL" \
+  "tandril-static|-DTANDRIL_STATIC_DEFINE /$lib/libtandril.a ${threads:+$threads }-lOpenCL"; do
+  flags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --cflags --libs "${pair%%|*}")
+  flags=${flags%% }
+  echo "pkg-config --cflags --libs ${pair%%|*}: $flags"
+  [[ $flags == "${pair#*|}" ]] || fail "${pair%%|*}.pc gives '$flags', not '${pair#*|}'"
+done
+inTree=--define-variable=prefix=${root// /\\ }/usr
 # The manual pages render without a warning, as check.manpage asks of the sources.
 for page in man1/tandril-demo.1.gz man3/tandril.3.gz; do
   zcat "$root/usr/share/man/$page" | groff -man -ww -z 2>"$work/man.log"
@@ -379,7 +469,7 @@ for mode in find_package find_package_shared static_component shared_component p
   find_package_shared) arguments+=(-DBUILD_SHARED_LIBS=ON) ;;
   static_component) arguments+=(-DTANDRIL_CLIENT_COMPONENT=static -DBUILD_SHARED_LIBS=ON) ;;
   shared_component) arguments+=(-DTANDRIL_CLIENT_COMPONENT=shared) ;;
-  pkg_config) arguments=(-DTANDRIL_CLIENT_MODE=pkg_config) ;;
+  pkg_config) arguments=(-DTANDRIL_CLIENT_MODE=pkg_config -DPKG_CONFIG_ARGN="$inTree") ;;
   esac
   if PKG_CONFIG_PATH=$root/$lib/pkgconfig cmake -S "$source/tests/package/client" -B "$client" \
     "${arguments[@]}" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_BUILD_TYPE=Release "$@" \
@@ -410,10 +500,10 @@ if cmake -S "$example" -B "$example/build" -DCMAKE_PREFIX_PATH="$root/usr" "$@" 
 else
   fail "the example did not build: $(cat "$example.log")"
 fi
-staticFlags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --cflags --libs tandril-static)
-echo "pkg-config --cflags --libs tandril-static: $staticFlags"
-# shellcheck disable=SC2086 # the flags are words
-if c++ -std=c++17 -Wall -Wextra -Werror "$examples/main.cpp" $staticFlags -o "$example/static"; then
+# The flags as words, split as pkg-config escapes them (a space of the path as "\ ").
+mapfile -d "" -t linkFlags < <(PKG_CONFIG_PATH=$root/$lib/pkgconfig \
+  pkg-config "$inTree" --cflags --libs tandril-static | xargs printf '%s\0')
+if c++ -std=c++17 -Wall -Wextra -Werror "$examples/main.cpp" "${linkFlags[@]}" -o "$example/static"; then
   linked=$(ldd "$example/static")
   echo "ldd of the static example:"
   echo "$linked"
