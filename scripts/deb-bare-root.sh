@@ -3,8 +3,9 @@
 # Installs the Debian packages on a bare Debian root, as a user would, and takes them out
 # again: apt-get pulls what they need from Debian, ldconfig's cache has the library (through the
 # trigger alone), the installed program runs beside its installed kernel, man shows both pages,
-# a client builds against the -dev package with find_package and with pkg-config, the -dev
-# package's example builds where it lies, and after apt-get purge no file of the packages is
+# pkg-config prints only the libraries' flags, nothing of /usr, a client builds against the -dev
+# package with find_package and with pkg-config (scripts/deb-bare-root/client.sh in the root), the
+# -dev package's example builds where it lies (example.sh), and after apt-get purge no file of the packages is
 # left and ldconfig's cache no longer has the library.
 # Needs root, mmdebstrap and Debian's mirrors; not part of the test command.
 # Usage: scripts/deb-bare-root.sh [--release NAME] [PACKAGE.deb...]
@@ -52,17 +53,18 @@ mount -t devpts devpts "$root/dev/pts"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 cp -r tests/package/client "$root/tmp/client"
-names=()
+cp -r scripts/deb-bare-root "$root/tmp/bare"
+names=() inRootDebs=()
 for deb in "${debs[@]}"; do
   names+=("$(dpkg-deb --field "$deb" Package)")
+  inRootDebs+=("/tmp/debs/${deb##*/}")
 done
 
 inRoot() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 
 echo "== apt-get install ${debs[*]##*/}"
 inRoot apt-get update -qq
-inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/debs/*.deb man-db' \
-  >/dev/null
+inRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${inRootDebs[@]}" man-db >/dev/null
 # The packages, and what apt took from Debian for them.
 inRoot dpkg-query -W "${names[@]}" ocl-icd-libopencl1 ocl-icd-opencl-dev pocl-opencl-icd
 
@@ -70,7 +72,7 @@ echo "== ldconfig -p | grep libtandril"
 inRoot ldconfig -p | grep -F libtandril || { echo "deb-bare-root.sh: ldconfig has no libtandril" >&2; exit 1; }
 
 echo "== cd /usr/share/tandril && tandril-demo"
-inRoot sh -c 'cd /usr/share/tandril && tandril-demo' | tee "$root/tmp/output"
+inRoot env -C /usr/share/tandril tandril-demo | tee "$root/tmp/output"
 tail -n 2 "$root/tmp/output" | diff -u <(printf 'Input:  AAAAAAAAAA\nOutput: ABCDEABCDE\n') -
 
 echo "== man tandril-demo"
@@ -79,25 +81,27 @@ echo "== man 3 tandril"
 head -n 8 <<<"$(inRoot env MANWIDTH=80 man -P cat 3 tandril)"
 
 echo "== a client, with find_package and with pkg-config"
-inRoot sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++ cmake make pkgconf' \
-  >/dev/null
+inRoot env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq g++ cmake make pkgconf >/dev/null
+multiarch=$(inRoot dpkg-architecture -q DEB_HOST_MULTIARCH 2>/dev/null || inRoot gcc -print-multiarch)
+for pair in "tandril|-ltandril -lOpenCL" \
+  "tandril-static|-DTANDRIL_STATIC_DEFINE /usr/lib/$multiarch/libtandril.a -lOpenCL"; do
+  echo "== pkg-config --cflags --libs ${pair%%|*}"
+  flags=$(inRoot pkg-config --cflags --libs "${pair%%|*}")
+  echo "$flags"
+  [[ ${flags%% } == "${pair#*|}" ]] || { echo "deb-bare-root.sh: not '${pair#*|}'" >&2; exit 1; }
+done
 for mode in find_package pkg_config; do
-  inRoot sh -c "cmake -S /tmp/client -B /tmp/client-$mode -DTANDRIL_CLIENT_MODE=$mode \
-    >/dev/null && cmake --build /tmp/client-$mode >/dev/null &&
-    cd /usr/share/tandril && /tmp/client-$mode/tandril-client" | tee "$root/tmp/client.output"
+  inRoot bash /tmp/bare/client.sh "$mode" | tee "$root/tmp/client.output"
   diff -u <(echo ABCDEABCDE) "$root/tmp/client.output"
 done
 
 echo "== the example of /usr/share/doc/libtandril-dev/examples"
-inRoot sh -c 'cp -r /usr/share/doc/libtandril-dev/examples /tmp/example &&
-  cmake -S /tmp/example -B /tmp/example/build >/dev/null &&
-  cmake --build /tmp/example/build >/dev/null && cd /tmp/example/build && ./tandril-example' |
-  tail -n 1 | diff -u <(echo ABCDEABCDE) -
+inRoot bash /tmp/bare/example.sh | tail -n 1 | diff -u <(echo ABCDEABCDE) -
 
 echo "== apt-get purge ${names[*]}"
 files=$(for deb in "${debs[@]}"; do dpkg-deb --contents "$deb"; done |
   awk '{ sub(/^\./, "", $6); if ($6 != "/") print $6 }' | sort -u)
-inRoot sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ${names[*]}" >/dev/null
+inRoot env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${names[@]}" >/dev/null
 left=0
 while IFS= read -r path; do
   # A folder that other packages share stays; one of these packages' own must go.
