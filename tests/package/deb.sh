@@ -67,24 +67,26 @@ unset SOURCE_DATE_EPOCH
 commit=$(commitTime || true)
 plain=$work/plain again=$work/again/build
 mkdir -p "$work/again"
-releaseTree "$source" 0022 0 "$build" "$work/release" "$@" &
-first=$!
 if [[ $(id -u) -eq 0 ]]; then
-  other=$(mktemp -d "$outerTmp/tandril-deb.XXXXXX")
-  # shellcheck disable=SC2064 # the folder is known now
-  trap "rm -rf '$other'" EXIT
-  chmod 755 "$other"
-  mkdir "$other/source" "$other/tmp"
-  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/source" -x
-  chown -R nobody "$other"
   asNobody() {
     setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
       env HOME="$other" TMPDIR="$other/tmp" ${commit:+SOURCE_DATE_EPOCH=$commit} "$@"
   }
-  asNobody test -r "$other/source/CMakeLists.txt" -a -w "$other" || {
-    echo "deb.sh: nobody cannot read its copy of the source in $other" >&2
-    exit 1
-  }
+  # The caller's temporary folder, or /tmp where nobody cannot enter that.
+  for parent in "$outerTmp" /tmp; do
+    other=$(mktemp -d "$parent/tandril-deb.XXXXXX") || continue
+    chmod 755 "$other"
+    chown nobody "$other"
+    asNobody test -w "$other" && break
+    rm -rf "$other"
+    other=""
+  done
+  [[ -n $other ]] || { echo "deb.sh: nobody can write in neither $outerTmp nor /tmp" >&2; exit 1; }
+  # shellcheck disable=SC2064 # the folder is known now
+  trap "rm -rf '$other'" EXIT
+  mkdir "$other/source" "$other/tmp"
+  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/source" -x
+  chown -R nobody "$other"
   export -f releaseTree
   asNobody bash -c 'set -euo pipefail; releaseTree "$@"' releaseTree "$other/source" 0002 1 \
     "$other/build" "$other/again" "$@" &
@@ -95,6 +97,8 @@ else
   releaseTree "$source" 0002 1 "$again" "$work/again/again" "$@" &
   second=$!
 fi
+releaseTree "$source" 0022 0 "$build" "$work/release" "$@" &
+first=$!
 plainTree "$plain" "$@" &
 third=$!
 built=0
