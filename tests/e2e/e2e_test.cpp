@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -315,6 +316,19 @@ TEST_F(DemoTest, KernelFileTooLargeForMemoryIsReportedWithTheAmount) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, afterInput("Can't allocate memory for 'test_program.cl'. Required amount: "
                                    "1099511627777 bytes."));
+}
+
+// SIZE_MAX bytes of holes where size_t is 32 bits: with its terminator the amount is one more
+// than size_t holds, and must not wrap to a buffer of no bytes that the file is then read into.
+TEST_F(DemoTest, KernelFileOfSizeMaxBytesIsReportedWithTheAmount) {
+  if constexpr (sizeof(size_t) > 4) {
+    GTEST_SKIP() << "skipped: size_t is 64 bits here, and no file has SIZE_MAX bytes";
+  } else {
+    std::filesystem::resize_file(work.path() + "/test_program.cl",
+                                 std::numeric_limits<size_t>::max());
+    EXPECT_EQ(run().out, afterInput("Can't allocate memory for 'test_program.cl'. Required "
+                                    "amount: 4294967296 bytes."));
+  }
 }
 
 const std::string kBuildFailed = "Program build failed. File: 'test_program.cl'. Log: \n\n";

@@ -286,19 +286,27 @@ TEST_F(OnTestPlatform, ConstructionsLeaveNoDescriptorOpen) {
     std::uintmax_t holes; // nonzero: the kernel file is that many bytes of holes instead
     const char* message;  // of every construction; nullptr: none fails
     Stand stand;
+    bool only32Bit; // a case of the 32-bit data model, where size_t is 32 bits
   };
   const Case cases[] = {
-      {"built", "", nullptr, 0, nullptr, Stand::file},
-      {"failed build", "build fail\n", nullptr, 0, "Program build failed.", Stand::file},
-      {"empty kernel file", "", "", 0, "Can't read file:", Stand::file},
+      {"built", "", nullptr, 0, nullptr, Stand::file, false},
+      {"failed build", "build fail\n", nullptr, 0, "Program build failed.", Stand::file, false},
+      {"empty kernel file", "", "", 0, "Can't read file:", Stand::file, false},
       // 1 TiB: no buffer for it can be had, and the file is closed before that is reported.
       {"kernel file too large for memory", "", nullptr, std::uintmax_t{1} << 40,
-       "Can't allocate memory for 'test_program.cl'.", Stand::file},
+       "Can't allocate memory for 'test_program.cl'.", Stand::file, false},
+      // SIZE_MAX bytes: with its terminator one more than size_t holds, so no buffer at all.
+      {"kernel file of SIZE_MAX bytes", "", nullptr, std::numeric_limits<uint32_t>::max(),
+       "Can't allocate memory for 'test_program.cl'. Required amount: 4294967296 bytes.",
+       Stand::file, true},
       // Opened, then refused as what it is: the descriptor is closed before that is reported.
-      {"a directory", "", nullptr, 0, "Can't read file:", Stand::directory},
-      {"a FIFO", "", nullptr, 0, "Can't read file:", Stand::fifo},
+      {"a directory", "", nullptr, 0, "Can't read file:", Stand::directory, false},
+      {"a FIFO", "", nullptr, 0, "Can't read file:", Stand::fifo, false},
   };
   for (const Case& c : cases) {
+    if (c.only32Bit && sizeof(size_t) > 4) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     tp::configure(c.behaviour);
     if (c.source != nullptr) {
