@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -148,6 +149,16 @@ protected:
                       {"-c", "exec \"$0\" " + redirect, TANDRIL_DEMO_PATH});
   }
 
+  void preload(const char* library) {
+    env["LD_PRELOAD"] = library;
+    if (kAddressSanitizer) {
+      // The sanitizer's runtime then comes second, behind the shim.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      env["ASAN_OPTIONS"] =
+          std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0";
+    }
+  }
+
   // The output of a run that fails after the "Input:  " line.
   std::string afterInput(const std::string& message) {
     return listing(clinfoPlatforms(env)) + kSelection + message;
@@ -274,13 +285,7 @@ TEST_F(DemoTest, KernelFileReplacedByAFifoAsItIsOpenedIsReported) {
   const std::string expected = afterInput("Can't read file: 'test_program.cl'");
   const std::string fifo = work.path() + "/fifo.cl";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  env["LD_PRELOAD"] = TANDRIL_SWAPFILE_LIBRARY;
-  if (kAddressSanitizer) {
-    // The sanitizer's runtime then comes second, behind the shim.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    env["ASAN_OPTIONS"] =
-        std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0";
-  }
+  preload(TANDRIL_SWAPFILE_LIBRARY);
   env["TANDRIL_SWAP_NAME"] = "test_program.cl";
   env["TANDRIL_SWAP_WITH"] = fifo;
   EXPECT_EQ(runWithDeadline().out, expected);
@@ -288,6 +293,20 @@ TEST_F(DemoTest, KernelFileReplacedByAFifoAsItIsOpenedIsReported) {
   struct stat swapped = {};
   ASSERT_EQ(lstat((work.path() + "/test_program.cl").c_str(), &swapped), 0);
   EXPECT_TRUE(S_ISFIFO(swapped.st_mode));
+}
+
+// While the kernel file is open, a program that another thread of the client starts must not
+// inherit its descriptor; the shim looks at it as the program makes its stream. An empty file
+// is opened as any other and spares the build; the listing is the other tests' (clinfo costs).
+TEST_F(DemoTest, KernelFileIsNotInheritedByAProgramStartedWhileItIsRead) {
+  preload(TANDRIL_EXECFLAG_LIBRARY);
+  env["TANDRIL_EXECFLAG_NAME"] = "test_program.cl";
+  env["TANDRIL_EXECFLAG_REPORT"] = scratch.path() + "/execflag";
+  useKernel("");
+  const std::string end = "\n" + kSelection + "Can't read file: 'test_program.cl'";
+  std::string out = run().out;
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), end.size())), end);
+  EXPECT_EQ(readFile(scratch.path() + "/execflag"), "test_program.cl: closed on exec\n");
 }
 
 // 1 TiB of holes: stat gives the size, and the buffer for it and its terminator cannot be had.
