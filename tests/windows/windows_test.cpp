@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,52 @@ TEST_F(WindowsDemoTest, UnusableKernelFilesAreReported) {
     RunResult windowsRun = runWindowsCapped();
     EXPECT_EQ(windowsRun.out, head + c.message);
     EXPECT_EQ(windowsRun.err, "");
+  }
+}
+
+// The names tandril-demo.exe imports from its DLLs, from objdump's listing of its import tables.
+std::vector<std::string> importedNames() {
+  RunResult listing = runProgram(kWindowsObjdump, "/", {}, {"-p", kWindowsDemo});
+  EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+  std::vector<std::string> names;
+  std::istringstream lines(listing.out);
+  std::string line;
+  bool inTable = false;
+  while (std::getline(lines, line)) {
+    if (line.find("DLL Name: ") != std::string::npos) {
+      inTable = true;
+    } else if (line.find_first_not_of(" \t") == std::string::npos) {
+      inTable = false;
+    } else if (inTable) {
+      // "\tVMA\t HINT  NAME" under the table's heading line, which has more words.
+      std::istringstream words(line);
+      std::string vma;
+      std::string hint;
+      std::string name;
+      std::string more;
+      if ((words >> vma >> hint >> name) && !(words >> more) &&
+          hint.find_first_not_of("0123456789") == std::string::npos) {
+        names.push_back(name);
+      }
+    }
+  }
+  return names;
+}
+
+// The kernel file's size is 64 bits where long is 32: the program asks the C runtime for it with
+// _stat64 and _fstat64, not their 32-bit namesakes. Wine answers a look-up by name through either
+// alike, so what the program imports is what shows it. (On x86-64 MinGW-w64 makes _stat and
+// _fstat inlines over the 64-bit ones: there the 32-bit build's imports tell them apart.)
+TEST(WindowsProgram, TakesTheKernelFileSizeFromTheSixtyFourBitStatFunctions) {
+  std::vector<std::string> names = importedNames();
+  for (const char* wanted : {"_stat64", "_fstat64"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end())
+        << wanted << " is not imported";
+  }
+  for (const char* narrow :
+       {"_stat", "_stat32", "_fstat", "_fstat32", "_stat64i32", "_fstat64i32"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), narrow), names.end())
+        << narrow << " is imported";
   }
 }
 
