@@ -134,9 +134,11 @@ checkShellcheck() {
   # Sourced files are followed from the folder of the script that sources them.
   tr '\n' '\0' <<<"$scripts" | xargs -0 shellcheck --external-sources --source-path=SCRIPTDIR ||
     status=1
-  # Each warning switched off says why, on its line.
+  # Each warning switched off says why, on its line, also after another directive
+  # ("shellcheck shell=bash disable=...").
   unjustified=$(tr '\n' '\0' <<<"$scripts" |
-    xargs -0 grep -n -E '#[[:space:]]*shellcheck[[:space:]]+disable=[^#]*$' || true)
+    xargs -0 grep -n -E '#[[:space:]]*shellcheck([[:space:]]+[^#[:space:]]+)*[[:space:]]+disable=[^#]*$' ||
+    true)
   if [[ -n $unjustified ]]; then
     echo "lint: a shellcheck warning switched off without its reason after a #:" >&2
     echo "$unjustified" >&2

@@ -52,7 +52,7 @@ lintShellScripts() {
   plant "$tree" tools/plain '#!/bin/bash' '# no extension, no env' "# shellcheck $off" 'unused=1'
   plant "$tree" tools/posix '#! /bin/sh' 'true'
   plant "$tree" tools/usr '#!/usr/bin/bash' 'true'
-  plant "$tree" lib/sourced '# SPDX-License-Identifier: MIT' '# shellcheck shell=bash' 'value=1'
+  plant "$tree" lib/sourced '# SPDX-License-Identifier: MIT' "# shellcheck shell=bash $off" 'value=1'
   plant "$tree" lib/run.bash 'value=1'
   plant "$tree" lib/late.sh 'value=1'
   plant "$tree" tools/python '#!/usr/bin/env python3' 'print(1)'
@@ -67,7 +67,9 @@ lintShellScripts() {
   same "lint.sh shellcheck: status" "$status" 1
   same "lint.sh shellcheck: output" "$out" $'== shellcheck\n8 scripts'
   same "lint.sh shellcheck: a warning switched off without a reason" "$err" \
-    $'lint: a shellcheck warning switched off without its reason after a #:\ntools/plain:3:# shellcheck '"$off"
+    "lint: a shellcheck warning switched off without its reason after a #:
+lib/sourced:2:# shellcheck shell=bash $off
+tools/plain:3:# shellcheck $off"
   same "lint.sh shellcheck: the scripts linted" "$(grep -v -e '^--' "$work/shellcheck.args" | sort)" \
     "$(printf '%s\n' .ci/run lib/late.sh lib/run.bash lib/sourced scripts/lint.sh tools/plain \
       tools/posix tools/usr | sort)"
