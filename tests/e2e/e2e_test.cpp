@@ -159,6 +159,14 @@ protected:
     }
   }
 
+  // The end of a run's output that fails after the "Input:  " line, for a test whose point is
+  // the message: the listing is the other tests', and clinfo's run for it costs more than the
+  // demo's (seconds under qemu).
+  static std::string endAfterInput(const std::string& out, const std::string& message) {
+    const std::string end = "\n" + kSelection + message;
+    return out.substr(out.size() - std::min(out.size(), end.size()));
+  }
+
   // The output of a run that fails after the "Input:  " line.
   std::string afterInput(const std::string& message) {
     return listing(clinfoPlatforms(env)) + kSelection + message;
@@ -297,15 +305,14 @@ TEST_F(DemoTest, KernelFileReplacedByAFifoAsItIsOpenedIsReported) {
 
 // While the kernel file is open, a program that another thread of the client starts must not
 // inherit its descriptor; the shim looks at it as the program makes its stream. An empty file
-// is opened as any other and spares the build; the listing is the other tests' (clinfo costs).
+// is opened as any other and spares the build.
 TEST_F(DemoTest, KernelFileIsNotInheritedByAProgramStartedWhileItIsRead) {
   preload(TANDRIL_EXECFLAG_LIBRARY);
   env["TANDRIL_EXECFLAG_NAME"] = "test_program.cl";
   env["TANDRIL_EXECFLAG_REPORT"] = scratch.path() + "/execflag";
   useKernel("");
-  const std::string end = "\n" + kSelection + "Can't read file: 'test_program.cl'";
-  std::string out = run().out;
-  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), end.size())), end);
+  const std::string message = "Can't read file: 'test_program.cl'";
+  EXPECT_EQ(endAfterInput(run().out, message), "\n" + kSelection + message);
   EXPECT_EQ(readFile(scratch.path() + "/execflag"), "test_program.cl: closed on exec\n");
 }
 
@@ -345,8 +352,9 @@ TEST_F(DemoTest, KernelFileOfSizeMaxBytesIsReportedWithTheAmount) {
   } else {
     std::filesystem::resize_file(work.path() + "/test_program.cl",
                                  std::numeric_limits<size_t>::max());
-    EXPECT_EQ(run().out, afterInput("Can't allocate memory for 'test_program.cl'. Required "
-                                    "amount: 4294967296 bytes."));
+    const std::string message =
+        "Can't allocate memory for 'test_program.cl'. Required amount: 4294967296 bytes.";
+    EXPECT_EQ(endAfterInput(run().out, message), "\n" + kSelection + message);
   }
 }
 
