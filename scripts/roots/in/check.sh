@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs in a root before it is used: each PACKAGE that this release has for the root's
-# architecture is installed with every file it shipped, and each COMMAND runs. Prints the first
+# Runs in a root before it is used (after cache.sh has checked every installed file's sum): dpkg's
+# database lists what it holds; each PACKAGE that this release has for the root's architecture is
+# installed with every file it shipped, symlinks too; and each COMMAND runs. Prints the first
 # fault in one line and fails on it. Usage: check.sh PACKAGE... -- COMMAND...
 set -euo pipefail
 packages=()
@@ -10,6 +11,11 @@ while [[ $# -gt 0 && $1 != -- ]]; do
   shift
 done
 shift
+# An emptied or lost status file would otherwise read as packages not installed.
+if ! dpkg-query -W -f='${Status}' dpkg 2>/dev/null | grep -q 'install ok installed'; then
+  echo "dpkg's database /var/lib/dpkg/status is damaged: it does not list dpkg itself"
+  exit 1
+fi
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     # What install-deps.sh left out, not in this release for this architecture.
@@ -19,6 +25,7 @@ for package in "${packages[@]}"; do
     echo "$package is not installed"
     exit 1
   fi
+  # Symlinks too, which dpkg --verify does not look at.
   while read -r file; do
     if [[ ! -e $file && ! -L $file ]]; then
       echo "$file of $package is missing"
@@ -27,8 +34,9 @@ for package in "${packages[@]}"; do
   done < <(dpkg-query -L "$package")
 done
 for command in "$@"; do
-  if ! "$command" --version >/dev/null 2>&1; then
-    echo "$command does not run"
+  if ! output=$("$command" --version 2>&1 >/dev/null); then
+    # Its own words say why (a library that is missing, say).
+    echo "$command does not run${output:+: $(head -n 1 <<<"$output")}"
     exit 1
   fi
 done

@@ -45,13 +45,27 @@ root_commands() {
   echo cmake ctest cpack clinfo g++ "$compilers" "${tools[@]}"
 }
 
-# Checks ROOT against the packages install-deps.sh lists for it, the kind's extra_packages and
-# the commands the step runs;
-# prints the first fault and fails on it.
+# Checks ROOT: every file of every installed package (the listed ones' dependencies among them)
+# against its sum, then, inside it, the packages install-deps.sh lists for it, the kind's
+# extra_packages and the commands the step runs; prints the first fault and fails on it.
 check_root() {
-  local root=$1 packages commands
+  local root=$1 packages commands fault file owner
   if [[ ! -x $root/usr/bin/env || ! -x $root/usr/bin/dpkg-query ]]; then
     echo "it has no /usr/bin/env or dpkg-query"
+    return 1
+  fi
+  # By this machine's dpkg: under qemu the root's own takes twice as long. Changed conffiles are
+  # the admin's.
+  fault=$(dpkg --root="$root" --verify 2>/dev/null | grep -v -E '^.{9} c ' | head -n 1 || true)
+  if [[ -n $fault ]]; then
+    file=/${fault#*/}
+    owner=$(dpkg-query --admindir="$root/var/lib/dpkg" -S "$file" 2>/dev/null |
+      grep -v '^diversion ' | head -n 1 | cut -d: -f1 || true)
+    if [[ $fault == missing* ]]; then
+      echo "$file of ${owner:-no package} is missing"
+    else
+      echo "$file of ${owner:-no package} is not as dpkg installed it ($fault)"
+    fi
     return 1
   fi
   mapfile -t packages < <(scripts/install-deps.sh --list "$deps")
