@@ -82,8 +82,12 @@ check_root() {
 upgrade_root() {
   local root=$1 stamp=$2 count=0 part begin=$SECONDS log=${1%/root}/upgrade.log lists
   [[ -e $stamp && -z $(find "$stamp" -mmin +1440) ]] && return 0
-  lists="its package lists are from $(date -r "$stamp" '+%F %T' 2>/dev/null)"
-  [[ -e $stamp ]] || lists="the date of its package lists is unknown (no $stamp)"
+  # (date's failure on a missing stamp would end the run here.)
+  if [[ -e $stamp ]]; then
+    lists="its package lists are from $(date -r "$stamp" '+%F %T')"
+  else
+    lists="the date of its package lists is unknown (no $stamp)"
+  fi
   say "$lists; upgrading it"
   for part in "$root" "$root/opt/native"; do
     [[ -d $part/var/lib/dpkg ]] || continue

@@ -20,7 +20,8 @@ run_step() {
 
   say "scripts/demo.sh"
   begin=$SECONDS
-  in_root "$root" env "${compilers[@]}" /src/tandril/scripts/demo.sh || status=1
+  stage "$root" scripts/demo.sh in_root "$root" env "${compilers[@]}" /src/tandril/scripts/demo.sh ||
+    status=1
   echo
   say "demo done in $((SECONDS - begin)) s"
   if [[ -n $qemu ]]; then
@@ -34,13 +35,13 @@ run_step() {
   [[ -z $qemu ]] || options+=(-DTANDRIL_BUILD_BENCHMARKS=OFF)
   [[ $deps != --foreign-tests ]] || options+=(-DTANDRIL_PACKAGE_TESTS=OFF)
   labels=$(IFS=, && echo "${excluded[*]}")
-  in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" \
+  stage "$root" presets in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" \
     /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" "$kind" "$labels" \
     "$(IFS=, && echo "${options[*]}")" "${presets[@]}" || status=1
 
   for check in "${checks[@]}"; do
     begin=$SECONDS
-    if "check_$check" "$root_dir"; then
+    if stage "$root" "the $check check" "check_$check" "$root_dir"; then
       say "$check passed in $((SECONDS - begin)) s"
     else
       say "$check failed"
@@ -49,4 +50,42 @@ run_step() {
   done
   say "done in $((SECONDS - start)) s"
   return $status
+}
+
+# stage ROOT NAME COMMAND...: runs the stage NAME of the step in ROOT, its output shown as it
+# goes and kept (in memory: the disk may be what is full); where it fails with the disk full,
+# says so in one line naming the stage. NAME presets is the presets' builds and tests
+# (in/ctest.sh), told apart by what it said.
+stage() {
+  local root=$1 name=$2 output='' status=0 preset line cause
+  shift 2
+  while IFS= read -r line || [[ -n $line ]]; do
+    printf '%s\n' "$line"
+    output+=$line$'\n'
+  done < <("$@" 2>&1)
+  wait $! || status=$?
+  [[ $status -eq 0 ]] && return 0
+  if [[ $name == presets ]]; then
+    for preset in "${presets[@]}"; do
+      name="the $preset preset's build"
+      [[ $output == *"$preset preset built in "* ]] || break
+      name="the $preset preset's tests"
+      [[ $output == *"$preset preset's tests passed in "* ]] || break
+    done
+  fi
+  # Only the disk's causes: a test may print another error of its own accord. ctest keeps the
+  # tests' own output in its log. Not every tool says it (cmake's own output goes nowhere in
+  # scripts/demo.sh): then the disk itself.
+  line=$({ printf '%s\n' "$output" && cat "$root"/src/tandril/build/*/Testing/Temporary/LastTest.log \
+    2>/dev/null; } | grep -m 1 -E 'No space left on device|Disk quota exceeded' || true)
+  cause=$(grep -o -m 1 -E 'No space left on device|Disk quota exceeded' <<<"$line" || true)
+  if [[ -z $line && $(stat -f -c %a "$root/src/tandril" 2>/dev/null) == 0 ]]; then
+    cause="No space left on device" line="none is left where the tree is built, /src/tandril"
+  fi
+  if [[ -n $line ]]; then
+    say "$name failed: $cause ($line)"
+  elif [[ $name == *"preset's build" ]]; then
+    say "$name failed"
+  fi
+  return "$status"
 }
