@@ -180,7 +180,12 @@ grep -q "the files that make the root changed since" "$work/two-1.log" ||
 
 # The sound root, kept as it is: each case below has a copy of it as hard links, with stamps of
 # its own (touching a hard link would date the sound root's too).
-folder=$(dirname "$(compgen -G "$work/cache/$making-*/ready")")
+folder=$(compgen -G "$work/cache/$making-*/ready" | grep -v -F "$older/" | head -n 1 || true)
+if [[ -z $folder ]]; then
+  fail "no root was made: $(ls "$work/cache")"
+  exit 1
+fi
+folder=${folder%/ready}
 mv "$folder" "$work/sound"
 fresh() {
   rm -rf "$folder"
