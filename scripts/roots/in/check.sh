@@ -16,15 +16,28 @@ if ! dpkg-query -W -f='${Status}' dpkg 2>/dev/null | grep -q 'install ok install
   echo "dpkg's database /var/lib/dpkg/status is damaged: it does not list dpkg itself"
   exit 1
 fi
+installed=() absent=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    # What install-deps.sh left out, not in this release for this architecture.
-    if [[ $(apt-cache policy "$package") != *"Candidate: "[!\(]* ]]; then
-      continue
-    fi
-    echo "$package is not installed"
-    exit 1
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    installed+=("$package")
+  else
+    absent+=("$package")
   fi
+done
+# What install-deps.sh left out, not in this release for this architecture, has no candidate.
+# One look-up for all: under qemu each apt-cache is seconds of emulated apt.
+if [[ ${#absent[@]} -gt 0 ]]; then
+  policy=$(apt-cache policy "${absent[@]}")
+  candidates=$(awk '/^[^ ]/ { name = $0; sub(/:$/, "", name) }
+    /^  Candidate: / && $2 != "(none)" { print name }' <<<"$policy")
+  for package in "${absent[@]}"; do
+    if grep -q -x -F -e "$package" <<<"$candidates"; then
+      echo "$package is not installed"
+      exit 1
+    fi
+  done
+fi
+for package in "${installed[@]}"; do
   # Symlinks too, which dpkg --verify does not look at.
   while read -r file; do
     if [[ ! -e $file && ! -L $file ]]; then
