@@ -84,11 +84,12 @@ if [[ $(id -u) -eq 0 ]]; then
   [[ -n $other ]] || { echo "deb.sh: nobody can write in neither $outerTmp nor /tmp" >&2; exit 1; }
   # shellcheck disable=SC2064 # the folder is known now
   trap "rm -rf '$other'" EXIT
-  mkdir "$other/source" "$other/tmp"
-  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/source" -x
+  # A space in its path too, as a user's checkout may have: the packages must not change.
+  mkdir "$other/the source" "$other/tmp"
+  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/the source" -x
   chown -R nobody "$other"
   export -f releaseTree
-  asNobody bash -c 'set -euo pipefail; releaseTree "$@"' releaseTree "$other/source" 0002 1 \
+  asNobody bash -c 'set -euo pipefail; releaseTree "$@"' releaseTree "$other/the source" 0002 1 \
     "$other/build" "$other/again" "$@" &
   second=$!
 else
