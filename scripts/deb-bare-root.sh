@@ -88,7 +88,9 @@ for pair in "tandril|-ltandril -lOpenCL" \
   echo "== pkg-config --cflags --libs ${pair%%|*}"
   flags=$(inRoot pkg-config --cflags --libs "${pair%%|*}")
   echo "$flags"
-  [[ ${flags%% } == "${pair#*|}" ]] || { echo "deb-bare-root.sh: not '${pair#*|}'" >&2; exit 1; }
+  # pkgconf pads with a space at one end or the other, by version: only the words count.
+  read -r -a words <<<"$flags"
+  [[ ${words[*]} == "${pair#*|}" ]] || { echo "deb-bare-root.sh: not '${pair#*|}'" >&2; exit 1; }
 done
 for mode in find_package pkg_config; do
   inRoot bash /tmp/bare/client.sh "$mode" | tee "$root/tmp/client.output"

@@ -438,8 +438,9 @@ grep -q -F -- -DTANDRIL_STATIC_DEFINE <<<"$staticFlags" ||
 threads=$(sed -n 's/^Libs.private: *//p' "$root/$lib/pkgconfig/tandril.pc")
 for pair in "tandril|-ltandril -lOpenCL" \
   "tandril-static|-DTANDRIL_STATIC_DEFINE /$lib/libtandril.a ${threads:+$threads }-lOpenCL"; do
-  flags=$(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --cflags --libs "${pair%%|*}")
-  flags=${flags%% }
+  # pkgconf pads with a space at one end or the other, by version: only the words count.
+  read -r -a words < <(PKG_CONFIG_PATH=$root/$lib/pkgconfig pkg-config --cflags --libs "${pair%%|*}")
+  flags=${words[*]}
   echo "pkg-config --cflags --libs ${pair%%|*}: $flags"
   [[ $flags == "${pair#*|}" ]] || fail "${pair%%|*}.pc gives '$flags', not '${pair#*|}'"
 done
