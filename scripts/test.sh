@@ -17,8 +17,8 @@
 # their steps run as each root is ready, beside the steps on this machine; each root step's
 # output is shown in its place. A step that fails does not stop the others; the run
 # ends with a table of every step and a verdict, and fails if any step failed. A step whose
-# command exits 77 is skipped, having said why (a root that equals the host). An interrupt ends
-# the run at once. The root steps and their interrupts need root: run by another user with any
+# command exits 77 is skipped, having said why (a root that equals the host). An interrupt, or
+# the end of this process however it comes, ends the run at once with all it started. The root steps and their interrupts need root: run by another user with any
 # of them among its steps, the run stops before its first step and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,14 +86,37 @@ if [[ ${#rooted[@]} -gt 0 ]]; then
   fi
 fi
 
+# The builds go into build/: a tree (or a build/ left by root) that this user cannot write would
+# fail at the first step, with mkdir's or cmake's words for it.
+unwritable=$PWD
+if [[ -w . ]]; then
+  unwritable=$(find build -maxdepth 2 ! -writable -print -quit 2>/dev/null || true)
+  unwritable=${unwritable:+$PWD/$unwritable}
+fi
+if [[ -n $unwritable ]]; then
+  echo "scripts/test.sh: this user (uid $user) cannot write $unwritable: run this command as" \
+    "the tree's owner, or in a copy of it that is yours" >&2
+  exit 2
+fi
+
 scripts/install-deps.sh --tests
 
 mkdir -p build/steps
+# What the steps' tools leave in the temporary folder (lintian's, Wine's) goes with the run.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/tandril-test.XXXXXX")
+export TMPDIR
 rootSteps=()
 for step in "${steps[@]}"; do
   if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi
 done
 rm -f build/steps/*.status build/steps/*.started
+
+# Whether the process $1 is still the child of $2: not once $2 has ended, however it ended (a
+# SIGKILL, which no trap sees).
+childOf() {
+  local parent
+  read -r _ _ _ parent _ 2>/dev/null <"/proc/$1/stat" && [[ $parent == "$2" ]]
+}
 
 # Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): the
 # makings start at once, beside the steps on this machine, and each root's step runs as soon as
@@ -111,6 +134,13 @@ beside() {
     making[$kind]=$!
   done
   while [[ ${#making[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
+    # The run ended without a word (a SIGKILL of it alone): so do its roots' makings and steps.
+    if ! childOf "$BASHPID" "$$"; then
+      stopBesides
+      sleep 1
+      rm -rf "$TMPDIR"
+      exit 1
+    fi
     for kind in "${!running[@]}"; do
       kill -0 "${running[$kind]}" 2>/dev/null && continue
       wait "${running[$kind]}" || true
@@ -167,7 +197,11 @@ follow() {
   if [[ -e build/steps/$1.status ]]; then
     cat "build/steps/$1.log"
   else
-    tail -n +1 -f --pid="$(<"$started")" "build/steps/$1.log"
+    # Waited for in the background, where a signal's trap runs at once.
+    tail -n +1 -f --pid="$(<"$started")" "build/steps/$1.log" &
+    followPid=$!
+    wait "$followPid" || true
+    followPid=
   fi
   if ! read -r status rootTook <"build/steps/$1.status"; then
     echo "scripts/test.sh: the $1 step ended without its status"
@@ -175,9 +209,15 @@ follow() {
   fi
   return "$status"
 }
-besidePid=
-stopBeside() { [[ -z $besidePid ]] || kill -TERM "$besidePid" 2>/dev/null || true; }
-trap stopBeside EXIT
+besidePid='' stepSession='' followPid=''
+# The end of the run, whatever ends it, ends what it started, and removes its temporary folder.
+stopAll() {
+  [[ -z $stepSession ]] || kill -TERM -- "-$stepSession" 2>/dev/null || true
+  [[ -z $followPid ]] || kill "$followPid" 2>/dev/null || true
+  [[ -z $besidePid ]] || kill -TERM "$besidePid" 2>/dev/null || true
+  rm -rf "$TMPDIR" 2>/dev/null || true
+}
+trap stopAll EXIT
 # An interrupt still ends the run through its EXIT trap.
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -215,6 +255,30 @@ runStep() {
   esac
 }
 
+# A step on this machine runs in a session of its own, which this script ends as a whole, and
+# which ends itself within a second of this script's end ($1), however that came, or of the
+# step's: nothing of the step outlives it. Runs the step $2 into its log $3.
+stepInSession() {
+  local run=$1
+  (
+    while childOf "$$" "$run"; do sleep 1; done
+    [[ -e /proc/$$ ]] || kill -KILL -- "-$$"
+    # The run ended with the step still going, unseen by its EXIT trap: the run's temporary
+    # folder goes too, once the step has, from outside the session.
+    # shellcheck disable=SC2016 # expanded by that shell
+    exec setsid bash -c 'kill -KILL -- "-$1"; rm -rf "$2"' - "$$" "$TMPDIR"
+  ) </dev/null >/dev/null 2>&1 &
+  runStep "$2" 2>&1 | tee "$3"
+}
+# Starts the step $1 into the log $2; stepSession is its session. SIGINT as a terminal has it:
+# a command put in the background here starts with it ignored.
+startStep() {
+  env --default-signal=INT,QUIT setsid bash -c "set -uo pipefail; jobs=$jobs
+    $(declare -f childOf stepInSession runStep presetStep skipped)
+    stepInSession \"\$@\"" - "$$" "$1" "$2" &
+  stepSession=$!
+}
+
 duration() {
   local seconds=$1
   if [[ $seconds -ge 3600 ]]; then
@@ -244,7 +308,10 @@ for i in "${!steps[@]}"; do
     # Its own time, not the time waited for it here.
     took=$(duration "$rootTook")
   else
-    runStep "$step" 2>&1 | tee "$log" || status=$?
+    # Waited for in the background, where a signal's trap runs at once.
+    startStep "$step" "$log"
+    wait "$stepSession" || status=$?
+    stepSession=
     took=$(duration $((SECONDS - started)))
   fi
   case $status in

@@ -6,16 +6,18 @@
 # order of a passing run and what it prints (each step's place and end, the table, the verdict);
 # that its steps are the kinds' files (scripts/roots/*.sh), a new one dropped in among them and
 # a faulty one refused; that a failing step fails the run after the others have run, and a
-# skipped one does not; that an interrupt ends the run at once with the roots' makings; that a
-# user who is not root is stopped before the first step when a step needs root; and that a
-# failing install ends the run at once.
+# skipped one does not; that an interrupt, or a SIGKILL or SIGTERM of the run's own process,
+# ends the run at once with its steps and the roots' makings, leaving nothing running; its times
+# from an hour up; that a user who is not root is stopped before the first step when a step needs
+# root, and one who cannot write the tree before anything; and that a failing install ends the
+# run at once.
 # Usage: scripts.sh SOURCE WORK
 set -euo pipefail
 source=$1 work=$(realpath -m "$2")
 
 rm -rf "$work"
 tree=$work/tree bin=$work/bin log=$work/log
-mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin"
+mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin" "$work/tmp"
 cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
 cp -r "$source/scripts/roots" "$tree/scripts/"
 cp "$source/.ci/run" "$tree/.ci/"
@@ -26,13 +28,16 @@ cp "$source/.ci/run" "$tree/.ci/"
 # stopped; and it plays its part: ctest prints the summary of 7 passed tests, a root's step that
 # of two presets of 5 tests each, dpkg-query reports every package installed unless $MISSING is
 # set, id reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that
-# needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts a
-# minute when $SLOW_PREPARE is set. Each sleep's process is named in $STUB_LOG.pids.
+# needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts
+# five minutes when $SLOW_PREPARE is set. A root step that hangs holds its lock ($STUB_LOG.lock)
+# and dies with its parent, as test-arch.sh does. Each sleep's process is named in
+# $STUB_LOG.pids; each step's command's $TMPDIR goes to $STUB_LOG.tmp.
 cat >"$bin/stub" <<'EOF'
 #!/bin/bash
 name=${0##*/}
 line="$name $*"
 echo "$line" >>"$STUB_LOG"
+case $name in cmake | ctest | test-arch.sh | bench.sh | interrupts.sh) echo "${TMPDIR:-}" >>"$STUB_LOG.tmp" ;; esac
 # shellcheck disable=SC2053 # the patterns match on purpose
 if [[ "$line" == ${SKIP:-} ]]; then
   echo "$name: this step is the host's own; skipped"
@@ -42,7 +47,12 @@ elif [[ "$line" == ${FAIL:-} ]]; then
   exit 1
 elif [[ "$line" == ${HANG:-} ]]; then
   echo $$ >>"$STUB_LOG.pids"
-  exec sleep 60
+  if [[ $name == test-arch.sh && $1 != --prepare ]]; then
+    exec 9>>"$STUB_LOG.lock"
+    flock -n 9 || exit 1
+    exec setpriv --pdeathsig KILL -- sleep 300
+  fi
+  exec sleep 300
 fi
 case "$name" in
 ctest) echo "100% tests passed, 0 tests failed out of 7" ;;
@@ -57,7 +67,7 @@ sudo)
   ;;
 test-arch.sh)
   if [[ $1 == --prepare && -n "${SLOW_PREPARE:-}" ]]; then
-    sleep 60 &
+    sleep 300 &
     echo $! >>"$STUB_LOG.pids"
     wait
   elif [[ $1 != --prepare ]]; then
@@ -78,8 +88,8 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in awk bash cat comm env dirname grep mkdir nproc rm sed setsid sleep sort tail tee true \
-  uniq; do
+for name in awk bash cat comm env dirname find flock grep mkdir mktemp nproc rm sed setpriv setsid \
+  sleep sort tail tee true uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
 jobs=$(nproc)
@@ -90,7 +100,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH;
+# run NAME EXPECTED_STATUS COMMAND...: runs COMMAND in the copy, with the stubs alone on PATH
+# and $work/tmp for TMPDIR;
 # the log of the run, dpkg-query's lines left out, is left in $log, and what runs beside the
 # steps in no fixed order, sorted: the roots' makings in $log.prepare, their steps in
 # $log.roots; its output, with every time written as N, in $work/stdout. EXPECTED_STATUS 1
@@ -99,7 +110,8 @@ run() {
   local name=$1 expected=$2 status=0
   shift 2
   : >"$log.all"
-  (cd "$tree" && env -i PATH="$bin" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
+  : >"$log.all.tmp"
+  (cd "$tree" && env -i PATH="$bin" TMPDIR="$work/tmp" STUB_LOG="$log.all" FAIL="${FAIL:-}" MISSING="${MISSING:-}" \
     SKIP="${SKIP:-}" HANG="${HANG:-}" STUB_UID="${STUB_UID:-0}" \
     SUDO_PASSWORD="${SUDO_PASSWORD:-}" SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") \
     >"$work/stdout.raw" 2>"$work/stderr" || status=$?
@@ -188,6 +200,10 @@ for command in scripts/test.sh .ci/run; do
   expectPassing "$command" "${rootSteps[@]}"
 done
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
+# The steps' temporary folder is the run's own, and goes with it.
+mapfile -t temporary < <(sort -u "$log.all.tmp")
+[[ ${#temporary[@]} -eq 1 && ${temporary[0]} == "$work/tmp/tandril-test."* && ! -e ${temporary[0]} ]] ||
+  fail "test.sh: the steps' TMPDIR: ${temporary[*]}; left: $(ls -A "$work/tmp")"
 [[ $(<"$tree/build/steps/i386.log") == "100% tests passed, 0 tests failed out of 5"$'\n'* ]] ||
   fail "test.sh: build/steps/i386.log: $(cat "$tree/build/steps/i386.log")"
 # Each root step's output is shown in its place.
@@ -294,40 +310,85 @@ for i in "${!failings[@]}"; do
   done
 done
 
+# waitUntil SECONDS COMMAND...: whether COMMAND passes within SECONDS, however loaded the machine.
+waitUntil() {
+  local bound=$((SECONDS + $1))
+  until "${@:2}"; do
+    [[ $SECONDS -lt $bound ]] || return 1
+    sleep 0.1
+  done
+}
+# The number of the stubs' sleeps begun is at least $1.
+sleepsBegun() { [[ -e $log.all.pids && $(wc -l <"$log.all.pids") -ge $1 ]]; }
+# The run has ended.
+ended() { ! kill -0 "$runner" 2>/dev/null; }
+# The processes of the run: those that work in the copy (find fails on those that end meanwhile).
+left() { find /proc/[0-9]*/cwd -maxdepth 0 -lname "$tree" 2>/dev/null | cut -d / -f 3 || true; }
+noneLeft() { [[ -z $(left) ]]; }
+# startRun HANG: starts the whole run as a terminal would, in a process group of its own with
+# SIGINT's default action (a command put in the background here starts with it ignored, and
+# its shell cannot trap it), with the commands that match HANG hanging; runner is its PID.
+startRun() {
+  : >"$log.all"
+  rm -f "$log.all.pids" "$log.all.lock"
+  (cd "$tree" && exec env -i --default-signal=INT PATH="$bin" TMPDIR="$work/tmp" STUB_LOG="$log.all" \
+    HANG="$1" SLOW_PREPARE="${SLOW_PREPARE:-}" setsid scripts/test.sh >"$work/stdout" 2>&1) &
+  runner=$!
+}
+# stopRun NAME STATUS: the run ends with STATUS, nothing of it left, its temporary folder gone.
+stopRun() {
+  local status=0
+  if ! waitUntil 60 ended; then
+    fail "$1: still running after a minute: $(cat "$work/stdout")"
+    kill -KILL "$runner"
+  fi
+  wait "$runner" 2>/dev/null || status=$?
+  [[ $status -eq $2 ]] || fail "$1: status $status: $(cat "$work/stdout")"
+  if ! waitUntil 30 noneLeft; then
+    fail "$1: left running: $(left | xargs -r ps -o pid,ppid,pgid,args -p)"
+    left | xargs -r kill -KILL
+  fi
+  [[ -z $(ls -A "$work/tmp") ]] || fail "$1: left in TMPDIR: $(ls -A "$work/tmp")"
+  rm -rf "${work:?}/tmp/"*
+}
+
 # An interrupt (Ctrl-C, to the run's process group) ends the run at once, with the roots'
-# makings beside it: no later step, no table, status 130, no stub's sleep left. Started with
-# SIGINT's default action, as from a terminal: bash 5.3 starts a command put in the background
-# here with SIGINT ignored, as POSIX has it (5.2 restored it at exec), and a shell started so
-# cannot trap it.
-: >"$log.all"
-(cd "$tree" && exec env -i --default-signal=INT PATH="$bin" STUB_LOG="$log.all" \
-  HANG="cmake --build --preset clang *" SLOW_PREPARE=1 setsid scripts/test.sh >"$work/stdout" 2>&1) &
-runner=$!
-for _ in {1..100}; do
-  grep -q '^cmake --build --preset clang ' "$log.all" && break
-  sleep 0.1
-done
-sleep 0.5
+# makings beside it: no later step, no table, status 130, nothing left.
+SLOW_PREPARE=1 startRun "cmake --build --preset clang *"
+# The clang build hangs, and every making sleeps.
+waitUntil 120 sleepsBegun $((${#rootSteps[@]} + 1)) || fail "test.sh, interrupted: never began: $(cat "$log.all")"
 kill -INT -- "-$runner"
-status=0
-wait "$runner" || status=$?
-[[ $status -eq 130 ]] || fail "test.sh, interrupted: status $status: $(cat "$work/stdout")"
+stopRun "test.sh, interrupted" 130
 if grep -q '^ctest --preset clang\|^cmake --preset asan' "$log.all" ||
   grep -q '^== Summary' "$work/stdout"; then
   fail "test.sh, interrupted: went on: $(cat "$log.all" "$work/stdout")"
 fi
 
-[[ $(wc -l <"$log.all.pids") -gt 1 ]] || fail "test.sh, interrupted: no making was started"
-for pid in $(<"$log.all.pids"); do
-  for _ in {1..50}; do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "test.sh, interrupted: a stub is still running ($pid)"
-    kill "$pid"
-  fi
+# So does a SIGKILL or SIGTERM of the run's own process, not its group (which the steps on this
+# machine, each in a session of its own, are not in), during a step here, with a root step and a
+# making beside it: nothing of them is left, and the root step's lock is free; SIGTERM ends the
+# run with status 143.
+for signal in KILL TERM; do
+  startRun "@(cmake --build --preset clang *|test-arch.sh i386|test-arch.sh --prepare s390x)"
+  waitUntil 120 sleepsBegun 3 || fail "test.sh, SIG$signal: never began: $(cat "$log.all")"
+  kill "-$signal" "$runner"
+  stopRun "test.sh, SIG$signal" $((128 + $(kill -l "$signal")))
+  flock -n "$log.all.lock" true || fail "test.sh, SIG$signal: the root step's lock is held"
 done
+
+# The times from an hour up, whose lines the runs above write as N: test.sh's own function.
+# shellcheck source=/dev/null # test.sh's duration()
+source <(sed -n '/^duration() {$/,/^}$/p' "$source/scripts/test.sh")
+while read -r seconds expected; do
+  [[ $(duration "$seconds") == "$expected" ]] || fail "test.sh, a time of $seconds s: $(duration "$seconds")"
+done <<'EOF'
+59 59 s
+60 1 min 0 s
+3599 59 min 59 s
+3600 1 h 0 min
+3725 1 h 2 min
+7260 2 h 1 min
+EOF
 
 # A user who is not root, with steps that need root among them, is stopped before the first
 # step (and before the install) with one line that names them and the command for the others;
@@ -342,6 +403,40 @@ STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
 STUB_UID=1000 run "test.sh default bench, not root" 0 scripts/test.sh default bench
 mapfile -t named < <(presetLines default && echo "bench.sh --quick")
 expectLog "test.sh default bench, not root" "id -u" "${named[@]}"
+
+# A tree, or a build/ in it, that the user cannot write is named in one line before anything is
+# done. Root can write anything: as root, the case runs as nobody, in a copy of the copy owned by
+# root.
+unwritable=$(mktemp -d)
+chmod 755 "$unwritable"
+cp -r "$tree" "$bin" "$unwritable/"
+rm -rf "$unwritable/tree/build"
+mkdir "$unwritable/tree/build"
+as=()
+if [[ $(id -u) -eq 0 ]]; then
+  as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  touch "$unwritable/log"
+  chmod 666 "$unwritable/log"
+fi
+for path in . build; do
+  if [[ ${#as[@]} -eq 0 ]]; then
+    chmod -R u+w "$unwritable/tree"
+    chmod a-w "$unwritable/tree/$path"
+  elif [[ $path == build ]]; then
+    chmod 777 "$unwritable/tree"
+  fi
+  : >"$unwritable/log"
+  status=0
+  (cd "$unwritable/tree" && "${as[@]}" env -i PATH="$unwritable/bin" STUB_LOG="$unwritable/log"     STUB_UID=65534 scripts/test.sh default) >"$work/stdout" 2>"$work/stderr" || status=$?
+  denied=$(realpath -m "$unwritable/tree/$path")
+  [[ $status -eq 2 && $(<"$work/stderr") == "scripts/test.sh: this user (uid 65534) cannot write $denied: run this command as the tree's owner, or in a copy of it that is yours" ]] ||
+    fail "test.sh, $denied unwritable: status $status: $(cat "$work/stderr")"
+  if grep -q -v '^id \|^dpkg ' "$unwritable/log"; then
+    fail "test.sh, $denied unwritable: went on: $(cat "$unwritable/log")"
+  fi
+done
+chmod -R u+w "$unwritable"
+rm -rf "$unwritable"
 
 # In a chroot whose / is no mount point, the root steps are named before anything is done.
 FAIL="unshare *" run "test.sh, no private mount namespace" 2 scripts/test.sh default arm64
