@@ -25,7 +25,8 @@ cp "$source/.ci/run" "$tree/.ci/"
 # One stub for every command: it logs its name and arguments; when that line matches the
 # pattern $SKIP it says so and exits 77, when it matches $FAIL it fails (ctest first prints the
 # summary of a run with 2 of 7 tests failed), when it matches $HANG it sleeps until it is
-# stopped; and it plays its part: ctest prints the summary of 7 passed tests, a root's step that
+# stopped; and it plays its part: ctest prints the summary of 7 passed tests (or, listing them,
+# one test, none when the line matches $UNLABELLED), a root's step that
 # of two presets of 5 tests each, dpkg-query reports every package installed unless $MISSING is
 # set, id reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that
 # needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts
@@ -55,7 +56,13 @@ elif [[ "$line" == ${HANG:-} ]]; then
   exec sleep 300
 fi
 case "$name" in
-ctest) echo "100% tests passed, 0 tests failed out of 7" ;;
+ctest)
+  if [[ " $* " != *" -N "* ]]; then
+    echo "100% tests passed, 0 tests failed out of 7"
+  elif [[ "$line" != ${UNLABELLED:-} ]]; then
+    echo "  Test  #1: check.trial"
+  fi
+  ;;
 dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
 apt-cache) for name in "${@:2}"; do printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "$name"; done ;;
 dpkg) echo amd64 ;;
@@ -374,6 +381,23 @@ for signal in KILL TERM; do
   kill "-$signal" "$runner"
   stopRun "test.sh, SIG$signal" $((128 + $(kill -l "$signal")))
   flock -n "$log.all.lock" true || fail "test.sh, SIG$signal: the root step's lock is held"
+done
+
+# In a root, each label that the kind leaves out must still name a test, or the run stops before
+# its tests, naming the label.
+for unlabelled in "" scripts; do
+  : >"$log.all"
+  status=0
+  env -i PATH="$bin" STUB_LOG="$log.all" UNLABELLED="ctest --preset default -N -L ^$unlabelled\$" \
+    "$tree/scripts/roots/in/ctest.sh" 1 trial lint,scripts "" default >"$work/stdout" 2>/dev/null ||
+    status=$?
+  if [[ -z $unlabelled ]]; then
+    [[ $status -eq 0 && $(tail -n 1 "$log.all") == 'ctest --preset default -j 1 -LE ^(lint|scripts)$' ]] ||
+      fail "ctest.sh, every label named: status $status: $(cat "$log.all" "$work/stdout")"
+  elif [[ $status -ne 1 || $(tail -n 1 "$work/stdout") != "test-arch.sh (trial): no test has the label scripts that the kind leaves out; mend the list" ]] ||
+    grep -q -- ' -j ' <(grep '^ctest ' "$log.all"); then
+    fail "ctest.sh, the label scripts naming no test: status $status: $(cat "$log.all" "$work/stdout")"
+  fi
 done
 
 # The times from an hour up, whose lines the runs above write as N: test.sh's own function.

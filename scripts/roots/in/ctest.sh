@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs in a root: builds each PRESET of /src/tandril (with the comma-separated cmake OPTIONS,
-# if any) and runs its tests, less those with one of the comma-separated LABELS, showing ctest's
-# progress as it goes; then the summary and the reasons for skips. Each label must still name a
-# test, so that the list cannot go stale. Usage: ctest.sh JOBS KIND LABELS OPTIONS PRESET...
+# Runs in a root: builds each PRESET of the tree it is in (/src/tandril there; with the
+# comma-separated cmake OPTIONS, if any) and runs its tests, less those with one of the
+# comma-separated LABELS, showing ctest's progress as it goes; then the summary and the reasons
+# for skips. Each label must still name a test, so that the list cannot go stale. Usage:
+# ctest.sh JOBS KIND LABELS OPTIONS PRESET...
 set -euo pipefail
 jobs=$1 kind=$2 labels=$3
 shift 3
@@ -12,14 +13,22 @@ IFS=, read -r -a excluded <<<"$labels"
 IFS=, read -r -a options <<<"$1"
 shift
 pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
-cd /src/tandril
+cd "$(dirname "$0")/../../.."
 for preset in "$@"; do
   SECONDS=0
   # The build's output goes nowhere here, so it has no message for each file either: each
-  # would be a cmake process, which under qemu is emulated.
+  # would be a cmake process, which under qemu is emulated. A line every 30 s says it goes on.
   dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF "${options[@]}" |
     sed -n 's/^-- Build files have been written to: //p')
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  (while sleep 30; do say "$preset preset building, $SECONDS s so far"; done) &
+  ticker=$!
+  status=0
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null || status=$?
+  kill "$ticker"
+  if [[ $status -ne 0 ]]; then
+    say "$preset preset's build failed after $SECONDS s"
+    exit 1
+  fi
   say "$preset preset built in $SECONDS s"
   if [[ ${#excluded[@]} -gt 0 ]]; then
     for label in "${excluded[@]}"; do
