@@ -271,7 +271,8 @@ stepInSession() {
   runStep "$2" 2>&1 | tee "$3"
 }
 # Starts the step $1 into the log $2; stepSession is its session. SIGINT as a terminal has it:
-# a command put in the background here starts with it ignored.
+# a command put in the background here starts with it ignored. The new shell gets the functions
+# the step runs as their text: a function that runStep comes to call must be named here.
 startStep() {
   env --default-signal=INT,QUIT setsid bash -c "set -uo pipefail; jobs=$jobs
     $(declare -f childOf stepInSession runStep presetStep skipped)
