@@ -105,6 +105,8 @@ mkdir -p build/steps
 # What the steps' tools leave in the temporary folder (lintian's, Wine's) goes with the run.
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/tandril-test.XXXXXX")
 export TMPDIR
+# As root, the packages' test builds a tree as nobody, whose tools' files go there too.
+[[ $user -ne 0 ]] || chmod 1777 "$TMPDIR"
 rootSteps=()
 for step in "${steps[@]}"; do
   if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi

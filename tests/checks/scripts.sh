@@ -32,13 +32,17 @@ cp "$source/.ci/run" "$tree/.ci/"
 # needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts
 # five minutes when $SLOW_PREPARE is set. A root step that hangs holds its lock ($STUB_LOG.lock)
 # and dies with its parent, as test-arch.sh does. Each sleep's process is named in
-# $STUB_LOG.pids; each step's command's $TMPDIR goes to $STUB_LOG.tmp.
+# $STUB_LOG.pids; each step's command's $TMPDIR and its mode go to $STUB_LOG.tmp.
 cat >"$bin/stub" <<'EOF'
 #!/bin/bash
 name=${0##*/}
 line="$name $*"
 echo "$line" >>"$STUB_LOG"
-case $name in cmake | ctest | test-arch.sh | bench.sh | interrupts.sh) echo "${TMPDIR:-}" >>"$STUB_LOG.tmp" ;; esac
+case $name in
+cmake | ctest | test-arch.sh | bench.sh | interrupts.sh)
+  echo "${TMPDIR:-} $(stat -c %a "${TMPDIR:-/nonexistent}" 2>&1)" >>"$STUB_LOG.tmp"
+  ;;
+esac
 # shellcheck disable=SC2053 # the patterns match on purpose
 if [[ "$line" == ${SKIP:-} ]]; then
   echo "$name: this step is the host's own; skipped"
@@ -95,8 +99,8 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in awk bash cat comm env dirname find flock grep mkdir mktemp nproc rm sed setpriv setsid \
-  sleep sort tail tee true uniq; do
+for name in awk bash cat chmod comm env dirname find flock grep mkdir mktemp nproc rm sed setpriv \
+  setsid sleep sort stat tail tee true uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
 jobs=$(nproc)
@@ -207,9 +211,11 @@ for command in scripts/test.sh .ci/run; do
   expectPassing "$command" "${rootSteps[@]}"
 done
 grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
-# The steps' temporary folder is the run's own, and goes with it.
+# The steps' temporary folder is the run's own, and goes with it; as root, others may write it
+# as in /tmp (package.deb's tree built by nobody).
 mapfile -t temporary < <(sort -u "$log.all.tmp")
-[[ ${#temporary[@]} -eq 1 && ${temporary[0]} == "$work/tmp/tandril-test."* && ! -e ${temporary[0]} ]] ||
+[[ ${#temporary[@]} -eq 1 && ${temporary[0]} == "$work/tmp/tandril-test."*" 1777" &&
+  ! -e ${temporary[0]% *} ]] ||
   fail "test.sh: the steps' TMPDIR: ${temporary[*]}; left: $(ls -A "$work/tmp")"
 [[ $(<"$tree/build/steps/i386.log") == "100% tests passed, 0 tests failed out of 5"$'\n'* ]] ||
   fail "test.sh: build/steps/i386.log: $(cat "$tree/build/steps/i386.log")"
