@@ -18,8 +18,9 @@
 # output is shown in its place. A step that fails does not stop the others; the run
 # ends with a table of every step and a verdict, and fails if any step failed. A step whose
 # command exits 77 is skipped, having said why (a root that equals the host). An interrupt, or
-# the end of this process however it comes, ends the run at once with all it started. The root steps and their interrupts need root: run by another user with any
-# of them among its steps, the run stops before its first step and says so.
+# the end of this process however it comes, ends the run at once with all it started. The root
+# steps and their interrupts need root: run by another user with any of them among its steps,
+# the run stops before its first step and says so; so does a user who cannot write the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
