@@ -16,17 +16,18 @@ pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 cd "$(dirname "$0")/../../.."
 for preset in "$@"; do
   SECONDS=0
-  # The build's output goes nowhere here, so it has no message for each file either: each
-  # would be a cmake process, which under qemu is emulated. A line every 30 s says it goes on.
-  dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF "${options[@]}" |
-    sed -n 's/^-- Build files have been written to: //p')
+  # The configure's and the build's output go nowhere here, so the build has no message for
+  # each file either: each would be a cmake process, which under qemu is emulated. A line every
+  # 30 s says that they go on.
   (while sleep 30; do say "$preset preset building, $SECONDS s so far"; done) &
   ticker=$!
   status=0
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null || status=$?
+  dir=$(cmake --preset "$preset" -DCMAKE_RULE_MESSAGES=OFF "${options[@]}" |
+    sed -n 's/^-- Build files have been written to: //p') || status=$?
+  [[ $status -ne 0 ]] || cmake --build --preset "$preset" -j "$jobs" >/dev/null || status=$?
   kill "$ticker"
   if [[ $status -ne 0 ]]; then
-    say "$preset preset's build failed after $SECONDS s"
+    say "$preset preset's configure or build failed after $SECONDS s"
     exit 1
   fi
   say "$preset preset built in $SECONDS s"
