@@ -22,6 +22,10 @@
 # steps and their interrupts need root: run by another user with any of them among its steps,
 # the run stops before its first step and says so; so does a user who cannot write the tree.
 set -euo pipefail
+# A cache named relative to the caller's folder stays that folder's, as for test-arch.sh.
+if [[ -n ${TANDRIL_ARCH_CACHE:-} && $TANDRIL_ARCH_CACHE != /* ]]; then
+  export TANDRIL_ARCH_CACHE=$PWD/$TANDRIL_ARCH_CACHE
+fi
 cd "$(dirname "$0")/.."
 
 # shellcheck source=roots/lib/kind.sh

@@ -77,6 +77,7 @@ sudo)
   exec "$@"
   ;;
 test-arch.sh)
+  [[ $1 != --prepare ]] || echo "${TANDRIL_ARCH_CACHE:-}" >>"$STUB_LOG.cache"
   if [[ $1 == --prepare && -n "${SLOW_PREPARE:-}" ]]; then
     sleep 300 &
     echo $! >>"$STUB_LOG.pids"
@@ -268,6 +269,15 @@ done
 run "test.sh asan asan" 0 scripts/test.sh asan asan
 mapfile -t named < <(presetLines asan)
 expectLog "test.sh asan asan" "id -u" "${named[@]}"
+
+# A relative cache is the caller's folder's, not the tree's that test.sh changes into.
+mkdir -p "$work/caller"
+: >"$log.all.cache"
+status=0
+(cd "$work/caller" && env -i PATH="$bin" TMPDIR="$work/tmp" STUB_LOG="$log.all" \
+  TANDRIL_ARCH_CACHE=relcache "$tree/scripts/test.sh" i386) >/dev/null 2>&1 || status=$?
+[[ $status -eq 0 && $(<"$log.all.cache") == "$work/caller/relcache" ]] ||
+  fail "test.sh, a relative cache: status $status, the step's cache: $(cat "$log.all.cache")"
 
 
 # The steps named, in the order given.
