@@ -6,4 +6,6 @@ suite=trixie arch=armhf qemu=arm triplet=arm-linux-gnueabihf
 # The packages' checks are left out under qemu, and so are their tools (install-deps.sh).
 deps=--foreign-tests
 make_steps=(native deps)
+# The presets are built and tested by native cmake and make as well (lib/step.sh).
+native_packages=(cmake make)
 excluded=(lint scripts)

@@ -8,7 +8,8 @@ suite=bookworm arch=s390x qemu=s390x triplet=s390x-linux-gnu
 deps=--foreign-tests
 make_steps=(native pocl deps)
 make_files=(scripts/roots/in/build-pocl.sh)
-native_packages=(clang-15 llvm-15)
+# Its LLVM tools build PoCL; cmake and make build and test the presets (lib/step.sh).
+native_packages=(clang-15 llvm-15 cmake make)
 # PoCL 3.1 for z13, Debian's s390x baseline.
 llvm=15 pocl_cpu=z13
 pocl_build_packages=(pocl-source xz-utils patch cmake make g++ pkgconf python3 clang-15 llvm-15-dev

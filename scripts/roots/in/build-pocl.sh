@@ -11,10 +11,12 @@ export CC=$triplet-gcc CXX=$triplet-g++
 mkdir -p /usr/local/src
 cd /usr/local/src
 tar xJf /usr/src/pocl.tar.xz
+# No message for each file built: each would be a cmake process, emulated (one sixth of the
+# build's time); the build's output goes nowhere anyway.
 cmake -S pocl -B pocl/build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
   -DWITH_LLVM_CONFIG="/usr/bin/llvm-config-$llvm" -DLLC_HOST_CPU="$cpu" -DENABLE_ICD=ON \
   -DENABLE_TESTS=OFF -DENABLE_EXAMPLES=OFF -DPOCL_INSTALL_ICD_VENDORDIR=/etc/OpenCL/vendors \
-  >/dev/null
+  -DCMAKE_RULE_MESSAGES=OFF >/dev/null
 cmake --build pocl/build -j "$jobs" >/dev/null
 cmake --install pocl/build >/dev/null
 ldconfig

@@ -32,14 +32,16 @@ timed() {
 
 # bootstrap ARCHITECTURES DIRECTORY [OPTION...]: mmdebstrap of the kind's release from the sources
 # on standard input, with the kind's apt options, which stay in the root's apt configuration.
-# dpkg syncs nothing there (force-unsafe-io): the root is a scratch copy.
+# dpkg syncs nothing there (force-unsafe-io): the root is a scratch copy. Where a root has native
+# tools (make/native.sh), they come first in the PATH of what runs in it, dpkg included.
 bootstrap() {
   local architectures=$1 directory=$2 option options=()
   shift 2
   for option in "${apt_options[@]}"; do
     options+=(--aptopt="$option")
   done
-  mmdebstrap --variant=apt --architectures="$architectures" --dpkgopt=force-unsafe-io \
+  PATH=/opt/native-tools:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    mmdebstrap --variant=apt --architectures="$architectures" --dpkgopt=force-unsafe-io \
     "${options[@]}" "$@" "$suite" "$directory" -
 }
 
@@ -52,10 +54,17 @@ make_root() {
     say "this machine's apt knows no Debian mirror (apt-get indextargets); run apt-get update"
     return 1
   fi
-  local begin=$SECONDS
-  printf '%s\n' "$list" | bootstrap "$arch" "$root"
+  # A making step may make what the base root's own making uses first (base_STEP), adding
+  # mmdebstrap's options for it.
+  local begin base_options=()
+  for step in "${make_steps[@]}"; do
+    ! declare -F "base_$step" >/dev/null || "base_$step" "$root" "$list" base_options
+  done
+  begin=$SECONDS
+  # The package lists that mmdebstrap's apt fetched stay: the root's apt, emulated in a
+  # foreign root, need not fetch and read them again.
+  printf '%s\n' "$list" | bootstrap "$arch" "$root" --skip=cleanup/apt/lists "${base_options[@]}"
   echo "man-db man-db/auto-update boolean false" | in_root "$root" debconf-set-selections
-  in_root "$root" apt-get update -qq
   say "base root made in $((SECONDS - begin)) s"
   for step in "${make_steps[@]}"; do
     "make_$step" "$root" "$list"

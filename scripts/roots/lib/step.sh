@@ -29,13 +29,22 @@ run_step() {
       awk '/^ +Address bits/ {print $NF}')"
   fi
 
-  # The benchmark runs natively only; under qemu its build would be the only use of it. Where
-  # the packages' checks' tools are not installed, the checks are not configured either.
-  local options=()
-  [[ -z $qemu ]] || options+=(-DTANDRIL_BUILD_BENCHMARKS=OFF)
+  # The benchmark runs in this machine's own steps only; in a root, its build serves only lint,
+  # which reads the sources of what is built. Where the packages' checks' tools are not
+  # installed, the checks are not configured either. Nothing in a root reads the presets' debug
+  # information (the packages' checks build trees of their own), so GCC writes none, a third of
+  # its time.
+  local options=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG") path=()
+  [[ " ${excluded[*]} " != *" lint "* ]] || options+=(-DTANDRIL_BUILD_BENCHMARKS=OFF)
   [[ $deps != --foreign-tests ]] || options+=(-DTANDRIL_PACKAGE_TESTS=OFF)
+  # The native cmake, ctest and make, where the root has them (make/native.sh), drive the
+  # presets' builds and tests; the programs they build and run are still the root's.
+  if [[ -d $root/opt/native-build ]]; then
+    path=(PATH=/opt/native-build:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+  fi
   labels=$(IFS=, && echo "${excluded[*]}")
-  stage "$root" presets in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" \
+  stage "$root" presets in_root "$root" env "${compilers[@]}" "${testEnvironment[@]}" "${path[@]}" \
     /src/tandril/scripts/roots/in/ctest.sh "$(nproc)" "$kind" "$labels" \
     "$(IFS=, && echo "${options[*]}")" "${presets[@]}" || status=1
 

@@ -7,8 +7,13 @@
 # shellcheck source=../lib/kind.sh
 source "${BASH_SOURCE[0]%/*}/../lib/kind.sh"
 
-make_native() {
-  local root=$1 list=$2 native=$1/opt/native libdir tool entry
+# base_native ROOT SOURCES OPTIONS: makes the native root before the base root, and adds to the
+# array named OPTIONS the mmdebstrap hook that moves it in once the base's packages are
+# extracted, so that dpkg's own tools run natively from the base's first install on.
+base_native() {
+  local root=$1 list=$2 native script
+  local -n into=$3
+  native=$(realpath -m "${1%/*}/native") script=$(realpath "${BASH_SOURCE[0]}")
   local packages=("g++-$triplet" "${native_packages[@]}")
   local architectures extra
   architectures=$(dpkg --print-architecture)
@@ -16,22 +21,48 @@ make_native() {
     architectures+=,$extra
   done
   local begin=$SECONDS
+  rm -rf --one-file-system "$native"
   printf '%s\n' "$list" | bootstrap "$architectures" "$native" \
     --include="$(IFS=, && echo "${packages[*]}")"
   say "native root with the cross compilers made in $((SECONDS - begin)) s"
+  # mmdebstrap runs the hook with sh -c, the root as its $1.
+  # shellcheck disable=SC2016 # the hook's own $1
+  into+=(--extract-hook="bash -c 'source \"\$0\" && native_links \"\$1\" \"\$2\"' ${script@Q} \"\$1\" ${native@Q}")
+}
+
+# native_links ROOT NATIVE: NATIVE moved to ROOT/opt/native, with the links that let its
+# programs start in ROOT, and dpkg's tools among them put first (native_tools).
+native_links() {
+  local root=$1 native=$1/opt/native libdir entry target
+  mkdir -p "$root/opt"
+  mv "$2" "$native"
   # The native programs' loader and libraries, where their ELF headers name them.
   libdir=$(basename "$(dirname "$(find "$native/usr/lib" -maxdepth 2 -name libc.so.6)")")
   ln -s "/opt/native/usr/lib/$libdir" "$root/usr/lib/$libdir"
-  if [[ -d $native/usr/lib64 && ! -e $root/usr/lib64 ]]; then
-    ln -s /opt/native/usr/lib64 "$root/usr/lib64"
-    ln -s usr/lib64 "$root/lib64"
-  elif [[ -d $native/usr/lib64 ]]; then
-    # The root has a lib64 of its own (ppc64el's loader is there): the native one beside it.
+  # The loader in lib64, beside any of the root's own (ppc64el's is there); straight to its
+  # file, since its own link goes through /lib, which a Debian 12 base has not yet merged into
+  # /usr here.
+  if [[ -d $native/usr/lib64 ]]; then
+    mkdir -p "$root/usr/lib64"
     for entry in "$native"/usr/lib64/*; do
-      entry=${entry##*/}
-      [[ -e $root/usr/lib64/$entry ]] || ln -s "/opt/native/usr/lib64/$entry" "$root/usr/lib64/$entry"
+      entry=${entry##*/} target=/opt/native/usr/lib64/$entry
+      [[ ! -e $native/usr/lib/$libdir/$entry ]] || target=/opt/native/usr/lib/$libdir/$entry
+      [[ -e $root/usr/lib64/$entry ]] || ln -s "$target" "$root/usr/lib64/$entry"
     done
+    native_lib64 "$root"
   fi
+  native_tools "$root"
+}
+
+# Debian 12's usrmerge removes a /lib64 that no package owns while the base root is installed
+# (dpkg then runs the root's own tools): make_native links it again.
+native_lib64() {
+  [[ -e $1/lib64 ]] || ln -s usr/lib64 "$1/lib64"
+}
+
+make_native() {
+  local root=$1 native=$1/opt/native tool
+  [[ ! -d $native/usr/lib64 ]] || native_lib64 "$root"
   # The cross compilers' own files, where their linker scripts name them.
   ln -s /opt/native/usr/lib/gcc-cross "$root/usr/lib/gcc-cross"
   ln -s "/opt/native/usr/$triplet" "$root/usr/$triplet"
@@ -39,7 +70,12 @@ make_native() {
     ln -s "/opt/native/usr/bin/$triplet-$tool" "$root/usr/local/bin/$triplet-$tool"
   done
   in_root "$root" "$triplet-g++" --version | head -n 1
-  native_tools "$root"
+  # Kept in the made root: the presets' builds and tests run by native cmake, ctest and make
+  # where the kind's native_packages have them (lib/step.sh).
+  mkdir "$root/opt/native-build"
+  for tool in cmake ctest make; do
+    [[ ! -e $native/usr/bin/$tool ]] || ln -s "/opt/native/usr/bin/$tool" "$root/opt/native-build/$tool"
+  done
 }
 
 # dpkg's own tools and what maintainer scripts run most, natively for the making's installs: an
