@@ -132,7 +132,7 @@ childOf() {
 # step makes the root again, saying why.
 beside() {
   local kind status
-  declare -A making=() running=()
+  declare -A making=() running=() made=()
   # The makings are sessions of their own, and a step dies with its process (test-arch.sh).
   trap 'stopBesides; exit 130' INT
   trap 'stopBesides; exit 143' TERM
@@ -140,7 +140,7 @@ beside() {
     setsid scripts/test-arch.sh --prepare "$kind" >"build/prepare-$kind.log" 2>&1 &
     making[$kind]=$!
   done
-  while [[ ${#making[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
+  while [[ ${#making[@]} -gt 0 || ${#made[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
     # The run ended without a word (a SIGKILL of it alone): so do its roots' makings and steps.
     if ! childOf "$BASHPID" "$$"; then
       stopBesides
@@ -153,8 +153,10 @@ beside() {
       wait "${running[$kind]}" || true
       unset "running[$kind]"
     done
+    # A making's end is taken at once, even while its step waits for a place: the shell forgets
+    # a child's status once another child of its own gets the same PID, and where the kernel
+    # has 32768 PIDs (pid_max), minutes of steps bring it round.
     for kind in "${!making[@]}"; do
-      [[ ${#running[@]} -lt 2 ]] || break
       kill -0 "${making[$kind]}" 2>/dev/null && continue
       status=0
       wait "${making[$kind]}" || status=$?
@@ -163,6 +165,11 @@ beside() {
         echo "scripts/test.sh: making the $kind root beside the steps failed:" \
           "$(tail -n 1 "build/prepare-$kind.log") (build/prepare-$kind.log); its step makes it again"
       fi
+      made[$kind]=1
+    done
+    for kind in "${!made[@]}"; do
+      [[ ${#running[@]} -lt 2 ]] || break
+      unset "made[$kind]"
       rootStep "$kind"
     done
     sleep 0.2
