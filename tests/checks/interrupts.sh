@@ -288,6 +288,8 @@ for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; d
   echo 'APT::Update::Pre-Invoke { "read -r line </root/gate"; };' \
     >"$folder/root/etc/apt/apt.conf.d/00gate"
   before=$(date +%s)
+  # The log is there before the first look at it.
+  : >"$work/$name.log"
   TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary "$arch" --prepare "$making" >"$work/$name.log" 2>&1 &
   pid=$!
   seen=0
