@@ -21,6 +21,10 @@
 # the end of this process however it comes, ends the run at once with all it started. The root
 # steps and their interrupts need root: run by another user with any of them among its steps,
 # the run stops before its first step and says so; so does a user who cannot write the tree.
+#
+# The run's machinery is in scripts/run: the scheduler of the root steps (roots.sh), a step's
+# session on this machine (session.sh, and outlived.sh for one that outlives the run), the
+# table and verdict (summary.sh).
 set -euo pipefail
 # A cache named relative to the caller's folder stays that folder's, as for test-arch.sh.
 if [[ -n ${TANDRIL_ARCH_CACHE:-} && $TANDRIL_ARCH_CACHE != /* ]]; then
@@ -118,112 +122,12 @@ for step in "${steps[@]}"; do
 done
 rm -f build/steps/*.status build/steps/*.started
 
-# Whether the process $1 is still the child of $2: not once $2 has ended, however it ended (a
-# SIGKILL, which no trap sees).
-childOf() {
-  local parent
-  read -r _ _ _ parent _ 2>/dev/null <"/proc/$1/stat" && [[ $parent == "$2" ]]
-}
+# shellcheck source=run/roots.sh
+source scripts/run/roots.sh
+# shellcheck source=run/summary.sh
+source scripts/run/summary.sh
 
-# Making a root is mostly downloads, and dpkg (under qemu, on one core, for another CPU): the
-# makings start at once, beside the steps on this machine, and each root's step runs as soon as
-# its root is ready, two root steps at a time at most (a step under qemu is partly serial), into
-# its log (build/steps/KIND.log, with its status in KIND.status). Where a making failed, its
-# step makes the root again, saying why.
-beside() {
-  local kind status
-  declare -A making=() running=() made=()
-  # The makings are sessions of their own, and a step dies with its process (test-arch.sh).
-  trap 'stopBesides; exit 130' INT
-  trap 'stopBesides; exit 143' TERM
-  for kind in "$@"; do
-    setsid scripts/test-arch.sh --prepare "$kind" >"build/prepare-$kind.log" 2>&1 &
-    making[$kind]=$!
-  done
-  while [[ ${#making[@]} -gt 0 || ${#made[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
-    # The run ended without a word (a SIGKILL of it alone): so do its roots' makings and steps.
-    if ! childOf "$BASHPID" "$$"; then
-      stopBesides
-      sleep 1
-      rm -rf "$TMPDIR"
-      exit 1
-    fi
-    for kind in "${!running[@]}"; do
-      kill -0 "${running[$kind]}" 2>/dev/null && continue
-      wait "${running[$kind]}" || true
-      unset "running[$kind]"
-    done
-    # A making's end is taken at once, even while its step waits for a place: the shell forgets
-    # a child's status once another child of its own gets the same PID, and where the kernel
-    # has 32768 PIDs (pid_max), minutes of steps bring it round.
-    for kind in "${!making[@]}"; do
-      kill -0 "${making[$kind]}" 2>/dev/null && continue
-      status=0
-      wait "${making[$kind]}" || status=$?
-      unset "making[$kind]"
-      if [[ $status -ne 0 && $status -ne 77 ]]; then
-        echo "scripts/test.sh: making the $kind root beside the steps failed:" \
-          "$(tail -n 1 "build/prepare-$kind.log") (build/prepare-$kind.log); its step makes it again"
-      fi
-      made[$kind]=1
-    done
-    for kind in "${!made[@]}"; do
-      [[ ${#running[@]} -lt 2 ]] || break
-      unset "made[$kind]"
-      rootStep "$kind"
-    done
-    sleep 0.2
-  done
-}
-stopBesides() {
-  local group
-  for group in "${making[@]}"; do
-    # The process itself while it has not yet made its group.
-    kill -- "-$group" 2>/dev/null || kill "$group" 2>/dev/null || true
-  done
-  [[ ${#running[@]} -eq 0 ]] || kill "${running[@]}" 2>/dev/null || true
-}
-# Starts the step of the kind $1, whose status and time in seconds its last act writes;
-# KIND.started names the process that the step's place in the run follows.
-rootStep() {
-  local log=build/steps/$1.log
-  : >"$log"
-  (
-    begun=$SECONDS status=0
-    scripts/test-arch.sh "$1" >"$log" 2>&1 || status=$?
-    echo "$status $((SECONDS - begun))" >"build/steps/$1.status"
-  ) &
-  running[$1]=$!
-  echo "$!" >"build/steps/$1.started"
-}
-# Shows the root step $1's log from its start to its end, as it is written, and returns its
-# status; its own time, in seconds, goes to rootTook.
-follow() {
-  local started=build/steps/$1.started status=1
-  rootTook=0
-  until [[ -s $started ]]; do
-    if ! kill -0 "$besidePid" 2>/dev/null; then
-      echo "scripts/test.sh: the $1 step was never started"
-      return 1
-    fi
-    sleep 0.2
-  done
-  if [[ -e build/steps/$1.status ]]; then
-    cat "build/steps/$1.log"
-  else
-    # Waited for in the background, where a signal's trap runs at once.
-    tail -n +1 -f --pid="$(<"$started")" "build/steps/$1.log" &
-    followPid=$!
-    wait "$followPid" || true
-    followPid=
-  fi
-  if ! read -r status rootTook <"build/steps/$1.status"; then
-    echo "scripts/test.sh: the $1 step ended without its status"
-    status=1 rootTook=0
-  fi
-  return "$status"
-}
-besidePid='' stepSession='' followPid=''
+stepSession=''
 # The end of the run, whatever ends it, ends what it started, and removes its temporary folder.
 stopAll() {
   [[ -z $stepSession ]] || kill -TERM -- "-$stepSession" 2>/dev/null || true
@@ -240,122 +144,23 @@ if [[ ${#rootSteps[@]} -gt 0 ]]; then
   besidePid=$!
 fi
 
-# The tests a preset's run skipped, with their reasons.
-skipped() {
-  local log=$1/Testing/Temporary/LastTest.log
-  if grep -q '^skipped: ' "$log" 2>/dev/null; then
-    echo "Skipped, by reason:"
-    grep -h '^skipped: ' "$log" | sort | uniq -c
-  fi
-}
-
-jobs=$(nproc)
-# Each command's failure ends the step with its status (the caller tests the status, so set -e
-# does not reach in here).
-presetStep() {
-  local dir
-  dir=$(cmake --preset "$1" | sed -n 's/^-- Build files have been written to: //p') || return
-  cmake --build --preset "$1" -j "$jobs" || return
-  ctest --preset "$1" -j "$jobs" || return
-  skipped "$dir"
-}
-
-runStep() {
-  case "$1" in
-  interrupts) tests/checks/interrupts.sh arm64 ;;
-  # Nothing judges the benchmark's times; it runs so that it cannot rot.
-  bench) scripts/bench.sh --quick ;;
-  *) presetStep "$1" ;;
-  esac
-}
-
-# A step on this machine runs in a session of its own, which this script ends as a whole, and
-# which ends itself within a second of this script's end ($1), however that came, or of the
-# step's: nothing of the step outlives it. Runs the step $2 into its log $3.
-stepInSession() {
-  local run=$1
-  (
-    while childOf "$$" "$run"; do sleep 1; done
-    [[ -e /proc/$$ ]] || kill -KILL -- "-$$"
-    # The run ended with the step still going, unseen by its EXIT trap: the run's temporary
-    # folder goes too, once the step has, from outside the session.
-    # shellcheck disable=SC2016 # expanded by that shell
-    exec setsid bash -c 'kill -KILL -- "-$1"; rm -rf "$2"' - "$$" "$TMPDIR"
-  ) </dev/null >/dev/null 2>&1 &
-  runStep "$2" 2>&1 | tee "$3"
-}
-# Starts the step $1 into the log $2; stepSession is its session. SIGINT as a terminal has it:
-# a command put in the background here starts with it ignored. The new shell gets the functions
-# the step runs as their text: a function that runStep comes to call must be named here.
-startStep() {
-  env --default-signal=INT,QUIT setsid bash -c "set -uo pipefail; jobs=$jobs
-    $(declare -f childOf stepInSession runStep presetStep skipped)
-    stepInSession \"\$@\"" - "$$" "$1" "$2" &
-  stepSession=$!
-}
-
-duration() {
-  local seconds=$1
-  if [[ $seconds -ge 3600 ]]; then
-    echo "$((seconds / 3600)) h $((seconds % 3600 / 60)) min"
-  elif [[ $seconds -ge 60 ]]; then
-    echo "$((seconds / 60)) min $((seconds % 60)) s"
-  else
-    echo "$seconds s"
-  fi
-}
-
-# "TESTS FAILED" summed over ctest's summary lines in the log $1; nothing where ctest never ran.
-testCounts() {
-  sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1" |
-    awk '{ tests += $1; failed += $2 } END { if (NR > 0) print tests, failed }'
-}
-
-row() { printf '%-10s  %-7s  %-18s  %-12s  %s\n' "$@" | sed 's/ *$//'; }
-
-rows=() failedSteps=() skippedSteps=()
 for i in "${!steps[@]}"; do
-  step=${steps[i]} log=build/steps/${steps[i]}.log
-  echo "== [$((i + 1))/${#steps[@]}] $step"
+  step=${steps[i]} log=build/steps/${steps[i]}.log place="[$((i + 1))/${#steps[@]}]"
+  echo "== $place $step"
   started=$SECONDS status=0
   if among "$step" "${roots[@]}"; then
     follow "$step" || status=$?
     # Its own time, not the time waited for it here.
     took=$(duration "$rootTook")
   else
+    # SIGINT as a terminal has it: a command put in the background here starts with it ignored.
     # Waited for in the background, where a signal's trap runs at once.
-    startStep "$step" "$log"
+    env --default-signal=INT,QUIT setsid scripts/run/session.sh "$$" "$step" "$log" &
+    stepSession=$!
     wait "$stepSession" || status=$?
     stepSession=
     took=$(duration $((SECONDS - started)))
   fi
-  case $status in
-  0) outcome=passed ;;
-  77) outcome=skipped skippedSteps+=("$step") ;;
-  *) outcome=failed failedSteps+=("$step") ;;
-  esac
-  echo "== [$((i + 1))/${#steps[@]}] $step $outcome in $took"
-  read -r tests failed <<<"$(testCounts "$log")" || true
-  count=${tests:--}
-  if [[ ${failed:-0} -gt 0 ]]; then count="$failed of $tests failed"; fi
-  # A skipped step's last line says why; a failed one's log says what.
-  case $outcome in
-  skipped) note=$(grep -v '^ *$' "$log" | tail -n 1 || true) ;;
-  failed) note=$log ;;
-  *) note= ;;
-  esac
-  rows+=("$(row "$step" "$outcome" "$count" "$took" "$note")")
+  stepRow "$place" "$step" "$status" "$log" "$took"
 done
-
-echo "== Summary"
-row step result tests time
-printf '%s\n' "${rows[@]}"
-total=$(duration "$SECONDS")
-if [[ ${#failedSteps[@]} -gt 0 ]]; then
-  echo "scripts/test.sh: FAILED: ${#failedSteps[@]} of ${#steps[@]} steps (${failedSteps[*]})," \
-    "in $total; their logs are in build/steps/"
-  exit 1
-fi
-skips=
-[[ ${#skippedSteps[@]} -eq 0 ]] || skips=", ${#skippedSteps[@]} of them skipped (${skippedSteps[*]})"
-echo "scripts/test.sh: passed: ${#steps[@]} steps$skips, in $total"
+summary "${#steps[@]}"

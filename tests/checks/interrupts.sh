@@ -46,6 +46,8 @@ else
 fi
 echo "deps='' extra_packages=(clinfo) make_steps=(deps packages)" >>"$kindFile"
 arch=$copy/scripts/test-arch.sh
+# This check's own helpers, from the tree it is in.
+helpers=$PWD/tests/checks/interrupts
 # The runs' $TMPDIR, where mmdebstrap would leave its folders.
 temporary=$work/tmp
 mkdir -p "$temporary"
@@ -146,9 +148,8 @@ for case in "TERM script" "KILL script" "INT first"; do
   interrupt "making-${case// /-}" "${case% *}" "${case#* }" "making the root" "$work/cache" \
     "$arch" --prepare "$making"
 done
-# shellcheck disable=SC2016 # the parent's own script
 interrupt making-orphaned KILL group "making the root" "$work/cache" \
-  bash -c 'setsid "$@" & wait' parent "$arch" --prepare "$making"
+  "$helpers/parent.sh" "$arch" --prepare "$making"
 
 # An older root of the kind, which the making below replaces, folder and all.
 older=$work/cache/$making-0000000000000000
@@ -207,11 +208,7 @@ prepare() {
 fresh
 cp "$kindFile" "$work/kind"
 echo "tools=(/usr/local/bin/open-fds)" >>"$kindFile"
-cat >"$folder/root/usr/local/bin/open-fds" <<'TOOL'
-#!/bin/sh
-for fd in 8 9; do [ ! -e "/proc/$$/fd/$fd" ] || echo "$fd: $(readlink "/proc/$$/fd/$fd")"; done >/root/open-fds
-TOOL
-chmod +x "$folder/root/usr/local/bin/open-fds"
+install -m 755 "$helpers/open_fds.sh" "$folder/root/usr/local/bin/open-fds"
 prepare fds.log
 if [[ $status -ne 0 || ! -e $folder/root/root/open-fds || -s $folder/root/root/open-fds ]]; then
   fail "the descriptors in a root: status $status: $(cat "$folder/root/root/open-fds" "$work/fds.log")"
@@ -285,6 +282,7 @@ for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; d
     line="the date of its package lists is unknown (no $folder/lists-updated); upgrading it"
   fi
   mkfifo "$folder/root/root/gate"
+  # (A command in apt's own configuration, which is how apt takes one.)
   echo 'APT::Update::Pre-Invoke { "read -r line </root/gate"; };' \
     >"$folder/root/etc/apt/apt.conf.d/00gate"
   before=$(date +%s)
@@ -302,10 +300,13 @@ for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; d
     sleep 0.5
   done
   [[ $seen -eq 1 ]] || fail "$name: the upgrade's start was not said before it ran: $(cat "$work/$name.log")"
-  # shellcheck disable=SC2016 # the inner shell's argument
-  timeout 60 sh -c 'echo open >"$1"' gate "$folder/root/root/gate" || true
+  # The gate opens as apt comes to it, which it may never do where the run failed before it.
+  echo open >"$folder/root/root/gate" &
+  gate=$!
   status=0
   wait "$pid" || status=$?
+  kill "$gate" 2>/dev/null || true
+  wait "$gate" 2>/dev/null || true
   if [[ $status -ne 0 ]] || ! grep -q "^test-arch.sh ($making): ${case#*|}" "$work/$name.log" ||
     [[ ! -e $folder/lists-updated || $(stat -c %Y "$folder/lists-updated") -lt $before ]]; then
     fail "$name: status $status: $(cat "$work/$name.log")"
@@ -334,9 +335,8 @@ rm -rf "$older"
 mkdir -p "$work/full"
 status=0
 # shellcheck disable=SC2016 # the arguments of the inner shell
-(cd "$work" && unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=48M,mode=755 tmpfs full &&
-  TANDRIL_ARCH_CACHE=full "$1" --prepare "$2"' full "$arch" "$making") \
-  >"$work/full.log" 2>&1 || status=$?
+(cd "$work" && unshare --mount --propagation private "$helpers/on_tmpfs.sh" size=48M,mode=755 full \
+  env TANDRIL_ARCH_CACHE=full "$arch" --prepare "$making") >"$work/full.log" 2>&1 || status=$?
 if [[ $status -eq 0 ]] || ! grep -q "making the root failed: No space left on device (line [0-9]* of $work/full/" \
   "$work/full.log"; then
   fail "a disk that fills: status $status: $(tail -n 5 "$work/full.log")"
@@ -347,10 +347,8 @@ fresh
 mkdir -p "$folder/root/src"
 size=$(($(du -s -k "$copy" | cut -f 1) + 256))k
 status=0
-# shellcheck disable=SC2016 # the arguments of the inner shell
-unshare --mount --propagation private bash -c 'mount -t tmpfs -o "size=$5,mode=755" tmpfs "$1" &&
-  TANDRIL_ARCH_CACHE=$2 "$3" "$4"' full "$folder/root/src" "$work/cache" "$arch" "$making" "$size" \
-  >"$work/full-step.log" 2>&1 || status=$?
+unshare --mount --propagation private "$helpers/on_tmpfs.sh" "size=$size,mode=755" "$folder/root/src" \
+  env TANDRIL_ARCH_CACHE="$work/cache" "$arch" "$making" >"$work/full-step.log" 2>&1 || status=$?
 if [[ $status -eq 0 ]] || ! grep -q "^test-arch.sh ($making): scripts/demo.sh failed: No space left on device (.*)$" \
   "$work/full-step.log" || ! grep -q "^test-arch.sh ($making): the default preset's build failed: No space left on device (.*)$" \
   "$work/full-step.log"; then
@@ -372,11 +370,10 @@ fi
 # line that says why, before anything is made in it (the mount is OPTIONS, in a namespace of its
 # own). Usage: refused NAME WHY [OPTIONS]
 refused() {
-  local name=$1 why=$2 status=0
-  # shellcheck disable=SC2016 # the arguments of the inner shell
-  unshare --mount --propagation private bash -c '[[ -z $3 ]] || mount -t tmpfs -o "$3" tmpfs "$1" &&
-    TANDRIL_ARCH_CACHE=$1 "$4" --prepare "$2"' refused "$work/refused" "$making" \
-    "${3:-}" "$arch" >"$work/refused.log" 2>&1 || status=$?
+  local name=$1 why=$2 status=0 run
+  run=(env TANDRIL_ARCH_CACHE="$work/refused" "$arch" --prepare "$making")
+  [[ -z ${3:-} ]] || run=(unshare --mount --propagation private "$helpers/on_tmpfs.sh" "$3" "$work/refused" "${run[@]}")
+  "${run[@]}" >"$work/refused.log" 2>&1 || status=$?
   if [[ $status -ne 2 ]] || ! grep -q -x "test-arch.sh ($making): the cache $work/refused cannot be used: $why" \
     "$work/refused.log" || compgen -G "$work/refused/*" >/dev/null; then
     fail "$name: status $status: $(cat "$work/refused.log")"

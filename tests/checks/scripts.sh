@@ -19,7 +19,7 @@ rm -rf "$work"
 tree=$work/tree bin=$work/bin log=$work/log
 mkdir -p "$tree/scripts" "$tree/tests/checks" "$tree/.ci" "$bin" "$work/tmp"
 cp "$source/scripts/test.sh" "$source/scripts/install-deps.sh" "$tree/scripts/"
-cp -r "$source/scripts/roots" "$tree/scripts/"
+cp -r "$source/scripts/roots" "$source/scripts/run" "$tree/scripts/"
 cp "$source/.ci/run" "$tree/.ci/"
 
 # One stub for every command: it logs its name and arguments; when that line matches the
@@ -33,64 +33,7 @@ cp "$source/.ci/run" "$tree/.ci/"
 # five minutes when $SLOW_PREPARE is set. A root step that hangs holds its lock ($STUB_LOG.lock)
 # and dies with its parent, as test-arch.sh does. Each sleep's process is named in
 # $STUB_LOG.pids; each step's command's $TMPDIR and its mode go to $STUB_LOG.tmp.
-cat >"$bin/stub" <<'EOF'
-#!/bin/bash
-name=${0##*/}
-line="$name $*"
-echo "$line" >>"$STUB_LOG"
-case $name in
-cmake | ctest | test-arch.sh | bench.sh | interrupts.sh)
-  echo "${TMPDIR:-} $(stat -c %a "${TMPDIR:-/nonexistent}" 2>&1)" >>"$STUB_LOG.tmp"
-  ;;
-esac
-# shellcheck disable=SC2053 # the patterns match on purpose
-if [[ "$line" == ${SKIP:-} ]]; then
-  echo "$name: this step is the host's own; skipped"
-  exit 77
-elif [[ "$line" == ${FAIL:-} ]]; then
-  [[ $name == ctest ]] && echo "71% tests passed, 2 tests failed out of 7"
-  exit 1
-elif [[ "$line" == ${HANG:-} ]]; then
-  echo $$ >>"$STUB_LOG.pids"
-  if [[ $name == test-arch.sh && $1 != --prepare ]]; then
-    exec 9>>"$STUB_LOG.lock"
-    flock -n 9 || exit 1
-    exec setpriv --pdeathsig KILL -- sleep 300
-  fi
-  exec sleep 300
-fi
-case "$name" in
-ctest)
-  if [[ " $* " != *" -N "* ]]; then
-    echo "100% tests passed, 0 tests failed out of 7"
-  elif [[ "$line" != ${UNLABELLED:-} ]]; then
-    echo "  Test  #1: check.trial"
-  fi
-  ;;
-dpkg-query) [[ -n "${MISSING:-}" ]] || echo "install ok installed" ;;
-apt-cache) for name in "${@:2}"; do printf '%s:\n  Installed: (none)\n  Candidate: 1.0\n' "$name"; done ;;
-dpkg) echo amd64 ;;
-id) echo "${STUB_UID:-0}" ;;
-sudo)
-  [[ -n "${SUDO_PASSWORD:-}" ]] && echo "sudo: a password is required" >&2 && exit 1
-  [[ $1 == -n ]] && shift
-  exec "$@"
-  ;;
-test-arch.sh)
-  [[ $1 != --prepare ]] || echo "${TANDRIL_ARCH_CACHE:-}" >>"$STUB_LOG.cache"
-  if [[ $1 == --prepare && -n "${SLOW_PREPARE:-}" ]]; then
-    sleep 300 &
-    echo $! >>"$STUB_LOG.pids"
-    wait
-  elif [[ $1 != --prepare ]]; then
-    echo "100% tests passed, 0 tests failed out of 5"
-    echo "100% tests passed, 0 tests failed out of 5"
-  fi
-  ;;
-esac
-exit 0
-EOF
-chmod +x "$bin/stub"
+cp "$source/tests/checks/scripts/stub.sh" "$bin/stub"
 for name in cmake ctest apt-get apt-cache dpkg dpkg-query id sudo unshare; do
   ln -s stub "$bin/$name"
 done
@@ -417,8 +360,8 @@ for unlabelled in "" scripts; do
 done
 
 # The times from an hour up, whose lines the runs above write as N: test.sh's own function.
-# shellcheck source=/dev/null # test.sh's duration()
-source <(sed -n '/^duration() {$/,/^}$/p' "$source/scripts/test.sh")
+# shellcheck source=../../scripts/run/summary.sh
+source "$source/scripts/run/summary.sh"
 while read -r seconds expected; do
   [[ $(duration "$seconds") == "$expected" ]] || fail "test.sh, a time of $seconds s: $(duration "$seconds")"
 done <<'EOF'

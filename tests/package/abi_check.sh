@@ -12,6 +12,7 @@ shift 4
 
 # NAME|EXPECTED STATUS|sed script for tandril.h|sed script for reference.cpp
 # (uint16_t for the changed parameter: no data model spells size_t so)
+# (sed's own scripts, a table of them: sed takes its program as an argument.)
 # shellcheck disable=SC2016 # sed's $ (the last line), not the shell's
 cases='unchanged|0||
 added function|0|s/^  TANDRIL_EXPORT void release();/&\n  TANDRIL_EXPORT void added();/|$a void Tandril::added() {}
@@ -57,10 +58,9 @@ done <<<"$cases"
 # The real abidiff, its status replaced by 2, as a libabigail that no longer knows an option of
 # abi.sh's would end.
 mkdir -p "$work/usage-error"
-printf '#!/bin/sh\n"%s" "$@"\nexit 2\n' "$(command -v abidiff)" >"$work/usage-error/abidiff"
-chmod +x "$work/usage-error/abidiff"
+ln -s "$(realpath "${BASH_SOURCE[0]%/*}")/abidiff_usage_error.sh" "$work/usage-error/abidiff"
 status=0
-PATH=$work/usage-error:$PATH "$abi" "$compiler" "$reference" "$work/usage-error/abi" \
+REAL_ABIDIFF=$(command -v abidiff) PATH=$work/usage-error:$PATH "$abi" "$compiler" "$reference" "$work/usage-error/abi" \
   "$work/unchanged/libtandril.so.1" "$@" >"$work/usage-error.log" 2>&1 || status=$?
 if [[ $status != 1 ]] || ! grep -q -F 'abidiff failed with status 2' "$work/usage-error.log"; then
   echo "abi_check.sh: abidiff's usage error: abi.sh exited with $status:" >&2

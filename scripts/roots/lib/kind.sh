@@ -25,14 +25,10 @@ making_variables=(suite arch qemu triplet deps extra_packages apt_options native
 # The kind's name on each line of what it says, as scripts/test-arch.sh's own lines.
 say() { echo "test-arch.sh ($kind): $*"; }
 
-# kind_faults KIND: in a shell of its own, so that nothing else is taken for a kind's variable,
-# prints each variable that scripts/roots/KIND.sh sets but that is no kind variable (misspelt,
-# say, which would otherwise be read as its default), and each value that cannot be.
+# kind_faults KIND: prints each variable that scripts/roots/KIND.sh sets but that is no kind
+# variable, and each value that cannot be (lib/faults.sh, a shell of its own).
 kind_faults() {
-  # shellcheck disable=SC2016 # the inner shell's own variables
-  bash -c 'source "$1" && declare_kind "$2" && _declared=$(kind_names) && source "$3" >/dev/null &&
-    comm -13 <(echo "$_declared") <(kind_names) | sed "s/^/unknown variable: /" && kind_values' \
-    bash "${BASH_SOURCE[0]}" "$1" "scripts/roots/$1.sh"
+  "${BASH_SOURCE[0]%/*}/faults.sh" "$1" "scripts/roots/$1.sh"
 }
 
 kind_names() { compgen -v | grep -E '^[a-z][a-z0-9_]*$' | sort; }

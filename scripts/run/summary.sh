@@ -1,0 +1,64 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# The run's summary: each step's row, the table of them and the verdict. Sourced by
+# scripts/test.sh, and by tests/checks/scripts.sh for duration.
+
+duration() {
+  local seconds=$1
+  if [[ $seconds -ge 3600 ]]; then
+    echo "$((seconds / 3600)) h $((seconds % 3600 / 60)) min"
+  elif [[ $seconds -ge 60 ]]; then
+    echo "$((seconds / 60)) min $((seconds % 60)) s"
+  else
+    echo "$seconds s"
+  fi
+}
+
+# "TESTS FAILED" summed over ctest's summary lines in the log $1; nothing where ctest never ran.
+testCounts() {
+  sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\2 \1/p' "$1" |
+    awk '{ tests += $1; failed += $2 } END { if (NR > 0) print tests, failed }'
+}
+
+row() { printf '%-10s  %-7s  %-18s  %-12s  %s\n' "$@" | sed 's/ *$//'; }
+
+rows=() failedSteps=() skippedSteps=()
+# stepRow PLACE STEP STATUS LOG TOOK: says how the step in its PLACE ([3/12]) ended, and adds its
+# row to the table.
+stepRow() {
+  local place=$1 step=$2 status=$3 log=$4 took=$5 outcome tests failed count note
+  case $status in
+  0) outcome=passed ;;
+  77) outcome=skipped skippedSteps+=("$step") ;;
+  *) outcome=failed failedSteps+=("$step") ;;
+  esac
+  echo "== $place $step $outcome in $took"
+  read -r tests failed <<<"$(testCounts "$log")" || true
+  count=${tests:--}
+  if [[ ${failed:-0} -gt 0 ]]; then count="$failed of $tests failed"; fi
+  # A skipped step's last line says why; a failed one's log says what.
+  case $outcome in
+  skipped) note=$(grep -v '^ *$' "$log" | tail -n 1 || true) ;;
+  failed) note=$log ;;
+  *) note= ;;
+  esac
+  rows+=("$(row "$step" "$outcome" "$count" "$took" "$note")")
+}
+
+# summary COUNT: the table of every step and the verdict on the COUNT steps, which fails the run
+# if any step failed.
+summary() {
+  local count=$1 total skips
+  echo "== Summary"
+  row step result tests time
+  printf '%s\n' "${rows[@]}"
+  total=$(duration "$SECONDS")
+  if [[ ${#failedSteps[@]} -gt 0 ]]; then
+    echo "scripts/test.sh: FAILED: ${#failedSteps[@]} of $count steps (${failedSteps[*]})," \
+      "in $total; their logs are in build/steps/"
+    exit 1
+  fi
+  skips=
+  [[ ${#skippedSteps[@]} -eq 0 ]] || skips=", ${#skippedSteps[@]} of them skipped (${skippedSteps[*]})"
+  echo "scripts/test.sh: passed: $count steps$skips, in $total"
+}
