@@ -120,7 +120,7 @@ rootSteps=()
 for step in "${steps[@]}"; do
   if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi
 done
-rm -f build/steps/*.status build/steps/*.started
+rm -f build/steps/*.status build/steps/*.started build/steps/*.cpu build/steps/*.making
 
 # shellcheck source=run/roots.sh
 source scripts/run/roots.sh
@@ -151,16 +151,20 @@ for i in "${!steps[@]}"; do
   if among "$step" "${roots[@]}"; then
     follow "$step" || status=$?
     # Its own time, not the time waited for it here.
-    took=$(duration "$rootTook")
+    took=$(duration "$rootTook") cpu=$rootCpu
   else
     # SIGINT as a terminal has it: a command put in the background here starts with it ignored.
     # Waited for in the background, where a signal's trap runs at once.
-    env --default-signal=INT,QUIT setsid scripts/run/session.sh "$$" "$step" "$log" &
+    env --default-signal=INT,QUIT setsid scripts/run/session.sh "$$" "$step" "$log" \
+      "build/steps/$step.cpu" &
     stepSession=$!
     wait "$stepSession" || status=$?
     stepSession=
-    took=$(duration $((SECONDS - started)))
+    took=$(duration $((SECONDS - started))) cpu=
+    read -r cpu 2>/dev/null <"build/steps/$step.cpu" || true
   fi
-  stepRow "$place" "$step" "$status" "$log" "$took"
+  stepRow "$place" "$step" "$status" "$log" "$took" "$cpu"
 done
+# The roots' makings and steps are counted in the run's processor time once beside has ended.
+[[ -z $besidePid ]] || wait "$besidePid" || true
 summary "${#steps[@]}"

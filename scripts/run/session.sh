@@ -3,10 +3,11 @@
 # A step on this machine, in a session of its own (scripts/test.sh starts it with setsid), which
 # scripts/test.sh ends as a whole, and which ends itself within a second of the run's end, however
 # that came, or of the step's: nothing of the step outlives it. Runs the step STEP into its log
-# LOG; RUN is the run's process.
-# Usage: scripts/run/session.sh RUN STEP LOG
+# LOG, and its processor time, in hundredths of a second (processorTime in proc.sh), into CPU;
+# RUN is the run's process.
+# Usage: scripts/run/session.sh RUN STEP LOG CPU
 set -euo pipefail
-run=$1 step=$2 log=$3
+run=$1 step=$2 log=$3 cpu=$4
 # shellcheck source=proc.sh
 source "${BASH_SOURCE[0]%/*}/proc.sh"
 
@@ -46,4 +47,9 @@ runStep() {
   # folder goes too, once the step has, from outside the session.
   exec setsid scripts/run/outlived.sh "$$" "$TMPDIR"
 ) </dev/null >/dev/null 2>&1 &
-runStep "$step" 2>&1 | tee "$log"
+status=0
+runStep "$step" 2>&1 | tee "$log" || status=$?
+took=0
+processorTime took
+echo "$took" >"$cpu"
+exit "$status"

@@ -2,6 +2,8 @@
 # shellcheck shell=bash
 # The run's summary: each step's row, the table of them and the verdict. Sourced by
 # scripts/test.sh, and by tests/checks/scripts.sh for duration.
+# shellcheck source=proc.sh
+source "${BASH_SOURCE[0]%/*}/proc.sh"
 
 duration() {
   local seconds=$1
@@ -20,13 +22,22 @@ testCounts() {
     awk '{ tests += $1; failed += $2 } END { if (NR > 0) print tests, failed }'
 }
 
-row() { printf '%-10s  %-7s  %-18s  %-12s  %s\n' "$@" | sed 's/ *$//'; }
+row() { printf '%-10s  %-7s  %-18s  %-12s  %-12s  %s\n' "$@" | sed 's/ *$//'; }
+
+# A processor time in hundredths of a second ($1) as the table writes times; - for none.
+cpuTime() {
+  if [[ -z $1 ]]; then
+    echo -
+  else
+    duration $((($1 + 50) / 100))
+  fi
+}
 
 rows=() failedSteps=() skippedSteps=()
-# stepRow PLACE STEP STATUS LOG TOOK: says how the step in its PLACE ([3/12]) ended, and adds its
-# row to the table.
+# stepRow PLACE STEP STATUS LOG TOOK CPU: says how the step in its PLACE ([3/12]) ended, and adds
+# its row to the table, with its processor time CPU (processorTime's, none when empty).
 stepRow() {
-  local place=$1 step=$2 status=$3 log=$4 took=$5 outcome tests failed count note
+  local place=$1 step=$2 status=$3 log=$4 took=$5 cpu=$6 outcome tests failed count note
   case $status in
   0) outcome=passed ;;
   77) outcome=skipped skippedSteps+=("$step") ;;
@@ -42,17 +53,18 @@ stepRow() {
   failed) note=$log ;;
   *) note= ;;
   esac
-  rows+=("$(row "$step" "$outcome" "$count" "$took" "$note")")
+  rows+=("$(row "$step" "$outcome" "$count" "$took" "$(cpuTime "$cpu")" "$note")")
 }
 
-# summary COUNT: the table of every step and the verdict on the COUNT steps, which fails the run
-# if any step failed.
+# summary COUNT: the table of every step and the verdict on the COUNT steps, with the run's time
+# and processor time (this shell's and all it waited for), which fails the run if any step failed.
 summary() {
-  local count=$1 total skips
+  local count=$1 total cpu skips
   echo "== Summary"
-  row step result tests time
+  row step result tests time cpu
   printf '%s\n' "${rows[@]}"
-  total=$(duration "$SECONDS")
+  processorTime cpu self
+  total="$(duration "$SECONDS"), $(cpuTime "$cpu") of processor time"
   if [[ ${#failedSteps[@]} -gt 0 ]]; then
     echo "scripts/test.sh: FAILED: ${#failedSteps[@]} of $count steps (${failedSteps[*]})," \
       "in $total; their logs are in build/steps/"

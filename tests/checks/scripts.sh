@@ -43,7 +43,7 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in awk bash cat chmod comm env dirname find flock grep mkdir mktemp nproc rm sed setpriv \
+for name in awk bash cat chmod comm env dirname find flock getconf grep mkdir mktemp nproc rm sed setpriv \
   setsid sleep sort stat tail tee true uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
@@ -59,8 +59,8 @@ fail() {
 # and $work/tmp for TMPDIR;
 # the log of the run, dpkg-query's lines left out, is left in $log, and what runs beside the
 # steps in no fixed order, sorted: the roots' makings in $log.prepare, their steps in
-# $log.roots; its output, with every time written as N, in $work/stdout. EXPECTED_STATUS 1
-# stands for any failure.
+# $log.roots; its output, with every time written as N (a column after it keeps its place), in
+# $work/stdout. EXPECTED_STATUS 1 stands for any failure.
 run() {
   local name=$1 expected=$2 status=0
   shift 2
@@ -70,7 +70,8 @@ run() {
     SKIP="${SKIP:-}" HANG="${HANG:-}" STUB_UID="${STUB_UID:-0}" \
     SUDO_PASSWORD="${SUDO_PASSWORD:-}" SLOW_PREPARE="${SLOW_PREPARE:-}" "$@") \
     >"$work/stdout.raw" 2>"$work/stderr" || status=$?
-  sed -E 's/[0-9]+ (h|min|s)\b/N \1/g' "$work/stdout.raw" >"$work/stdout"
+  perl -pe 's/(\d+) (h|min|s)\b( {2,})?/"N $2" . (defined $3 ? $3 . " " x (length($1) - 1) : "")/ge' \
+    "$work/stdout.raw" >"$work/stdout"
   { grep -v '^dpkg-query \|^apt-cache \|^dpkg \|^test-arch.sh \|^unshare ' "$log.all" || true; } >"$log"
   { grep '^test-arch.sh --prepare ' "$log.all" || true; } | sort >"$log.prepare"
   { grep '^test-arch.sh [^-]' "$log.all" || true; } | sort >"$log.roots"
@@ -134,16 +135,16 @@ expectPassing() {
     >"$work/diff" || fail "$name: the steps' places: $(cat "$work/diff")"
   {
     echo "== Summary"
-    echo "step        result   tests               time"
+    echo "step        result   tests               time          cpu"
     for step in "${order[@]}"; do
       case $step in
       default | clang | asan | tsan | windows) count=7 ;;
       interrupts | bench) count=- ;;
       *) count=10 ;;
       esac
-      printf '%-10s  passed   %-18s  N s\n' "$step" "$count"
+      printf '%-10s  passed   %-18s  N s           N s\n' "$step" "$count"
     done
-    echo "scripts/test.sh: passed: ${#order[@]} steps, in N s"
+    echo "scripts/test.sh: passed: ${#order[@]} steps, in N s, N s of processor time"
   } >"$work/table"
   diff -u "$work/table" <(tail -n $((${#order[@]} + 3)) "$work/stdout") >"$work/diff" ||
     fail "$name: the table: $(cat "$work/diff")"
@@ -242,14 +243,14 @@ test-arch.sh: this step is the host's own; skipped
 == [3/3] bench
 == [3/3] bench passed in N s
 == Summary
-step        result   tests               time
-default     failed   2 of 7 failed       N s           build/steps/default.log
-trixie      skipped  -                   N s           test-arch.sh: this step is the host's own; skipped
-bench       passed   -                   N s
-scripts/test.sh: FAILED: 1 of 3 steps (default), in N s; their logs are in build/steps/
+step        result   tests               time          cpu
+default     failed   2 of 7 failed       N s           N s           build/steps/default.log
+trixie      skipped  -                   N s           N s           test-arch.sh: this step is the host's own; skipped
+bench       passed   -                   N s           N s
+scripts/test.sh: FAILED: 1 of 3 steps (default), in N s, N s of processor time; their logs are in build/steps/
 EOF
 SKIP="test-arch.sh trixie" run "test.sh, one skipped" 0 scripts/test.sh trixie bench
-[[ $(tail -n 1 "$work/stdout") == "scripts/test.sh: passed: 2 steps, 1 of them skipped (trixie), in N s" ]] ||
+[[ $(tail -n 1 "$work/stdout") == "scripts/test.sh: passed: 2 steps, 1 of them skipped (trixie), in N s, N s of processor time" ]] ||
   fail "test.sh, one skipped: $(tail -n 1 "$work/stdout")"
 
 # Whichever command fails, the commands of its step after it are not run, every other step is,
