@@ -120,7 +120,7 @@ rootSteps=()
 for step in "${steps[@]}"; do
   if among "$step" "${roots[@]}"; then rootSteps+=("$step"); fi
 done
-rm -f build/steps/*.status build/steps/*.started build/steps/*.cpu build/steps/*.making
+rm -f build/steps/*.status build/steps/*.status.part build/steps/*.started build/steps/*.cpu build/steps/*.making
 
 # shellcheck source=run/roots.sh
 source scripts/run/roots.sh

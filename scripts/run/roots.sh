@@ -29,10 +29,11 @@ beside() {
     making[$kind]=$!
   done
   while [[ ${#making[@]} -gt 0 || ${#made[@]} -gt 0 || ${#running[@]} -gt 0 ]]; do
-    # The run ended without a word (a SIGKILL of it alone): so do its roots' makings and steps.
+    # The run ended without a word (a SIGKILL of it alone): so do its roots' makings and steps,
+    # and its temporary folder once they have.
     if ! childOf "$BASHPID" "$$"; then
       stopBesides
-      sleep 1
+      wait
       rm -rf "$TMPDIR"
       exit 1
     fi
@@ -82,7 +83,9 @@ rootStep() {
     scripts/test-arch.sh "$1" >"$log" 2>&1 || status=$?
     took=0
     processorTime took
-    echo "$status $((SECONDS - begun)) $took" >"build/steps/$1.status"
+    # Whole as soon as it is there: follow reads it the moment it finds it.
+    echo "$status $((SECONDS - begun)) $took" >"build/steps/$1.status.part"
+    mv "build/steps/$1.status.part" "build/steps/$1.status"
   ) &
   running[$1]=$!
   echo "$!" >"build/steps/$1.started"

@@ -52,6 +52,11 @@ helpers=$PWD/tests/checks/interrupts
 temporary=$work/tmp
 mkdir -p "$temporary"
 
+# The bounds of what is waited for, generous for a machine under load: a stopped run's end, with
+# all it started (seconds, as a run ends at once: a hang is what this catches); a run's saying a
+# line it must say; the next run's finding a stopped run's root and lock free.
+endBound=30 sayBound=600 nextRunBound=600
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -110,14 +115,14 @@ interrupt() {
   local started=$SECONDS
   # (Its shell's report of a killed job is not the check's output.)
   { wait "$pid"; } 2>/dev/null || status=$?
-  while [[ $((SECONDS - started)) -le 10 ]] && leftOf "$runCache" >/dev/null; do
+  while [[ $((SECONDS - started)) -le $endBound ]] && leftOf "$runCache" >/dev/null; do
     sleep 0.5
     waited=$((SECONDS - started))
   done
   echo "$name: status $status, all ended $waited s after SIG$signal"
   [[ $status -ne 0 ]] || fail "$name: the interrupted run passed"
   if leftOf "$runCache" >"$work/left"; then
-    fail "$name: still running 10 s after SIG$signal: $(cat "$work/left")"
+    fail "$name: still running $endBound s after SIG$signal: $(cat "$work/left")"
   fi
   if grep -q -F " $runCache/" /proc/self/mountinfo; then
     fail "$name: a mount is left: $(grep -F " $runCache/" /proc/self/mountinfo)"
@@ -141,7 +146,7 @@ interrupt inside INT group "test-arch.sh ($foreign): scripts/demo.sh" "$work/roo
 interrupt inside-kill KILL script "test-arch.sh ($foreign): scripts/demo.sh" "$work/roots" \
   scripts/test-arch.sh "$foreign"
 # The next run finds the root, and its lock, free.
-TANDRIL_ARCH_CACHE=$work/roots timeout 60 scripts/test-arch.sh --prepare "$foreign" >/dev/null ||
+TANDRIL_ARCH_CACHE=$work/roots timeout "$nextRunBound" scripts/test-arch.sh --prepare "$foreign" >/dev/null ||
   fail "inside: the next run did not go on"
 
 for case in "TERM script" "KILL script" "INT first"; do
@@ -156,13 +161,17 @@ older=$work/cache/$making-0000000000000000
 mkdir -p "$older/root"
 touch "$older/make.log" "$older/lists-updated" "$older/ready"
 
-# Two makings of one root at once: the second waits, then finds the root made; both pass.
+# Two makings of one root at once: the second, started once the first holds the root's lock,
+# waits, then finds the root made; both pass.
 runs=()
 for run in 1 2; do
+  : >"$work/two-$run.log"
   TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary "$arch" --prepare "$making" \
     >"$work/two-$run.log" 2>&1 &
   runs+=($!)
-  sleep 3
+  until [[ $run -eq 2 ]] || grep -q "making the root" "$work/two-1.log" || ! kill -0 "${runs[0]}" 2>/dev/null; do
+    sleep 0.5
+  done
 done
 for run in "${runs[@]}"; do
   wait "$run" || fail "two at once: a run failed: $(cat "$work"/two-*.log)"
@@ -290,8 +299,8 @@ for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; d
   : >"$work/$name.log"
   TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary "$arch" --prepare "$making" >"$work/$name.log" 2>&1 &
   pid=$!
-  seen=0
-  for ((waited = 0; waited < 240; waited++)); do
+  seen=0 said=$((SECONDS + sayBound))
+  while [[ $SECONDS -lt $said ]]; do
     if grep -q -x -F "test-arch.sh ($making): $line" "$work/$name.log"; then
       seen=1
       break

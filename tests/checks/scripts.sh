@@ -43,7 +43,7 @@ done
 ln -s "$bin/stub" "$tree/tests/checks/interrupts.sh"
 # Of the real commands, only what the scripts need besides the stubs, so that no host tool
 # (a real sudo, say) takes a stub's place.
-for name in awk bash cat chmod comm env dirname find flock getconf grep mkdir mktemp nproc rm sed setpriv \
+for name in awk bash cat chmod comm env dirname find flock getconf grep mkdir mktemp mv nproc rm sed setpriv \
   setsid sleep sort stat tail tee true uniq; do
   ln -s "$(type -P "$name")" "$bin/$name"
 done
@@ -277,6 +277,10 @@ for i in "${!failings[@]}"; do
   done
 done
 
+# The bounds of what is waited for below, generous for a machine under load: a run's reaching the
+# stage where it is stopped; its end once stopped, and that of all it started (an end that
+# comes at all: a hang is what these catch).
+reachBound=300 endBound=120 goneBound=120
 # waitUntil SECONDS COMMAND...: whether COMMAND passes within SECONDS, however loaded the machine.
 waitUntil() {
   local bound=$((SECONDS + $1))
@@ -305,13 +309,13 @@ startRun() {
 # stopRun NAME STATUS: the run ends with STATUS, nothing of it left, its temporary folder gone.
 stopRun() {
   local status=0
-  if ! waitUntil 60 ended; then
-    fail "$1: still running after a minute: $(cat "$work/stdout")"
+  if ! waitUntil "$endBound" ended; then
+    fail "$1: still running after $endBound s: $(cat "$work/stdout")"
     kill -KILL "$runner"
   fi
   wait "$runner" 2>/dev/null || status=$?
   [[ $status -eq $2 ]] || fail "$1: status $status: $(cat "$work/stdout")"
-  if ! waitUntil 30 noneLeft; then
+  if ! waitUntil "$goneBound" noneLeft; then
     fail "$1: left running: $(left | xargs -r ps -o pid,ppid,pgid,args -p)"
     left | xargs -r kill -KILL
   fi
@@ -323,7 +327,7 @@ stopRun() {
 # makings beside it: no later step, no table, status 130, nothing left.
 SLOW_PREPARE=1 startRun "cmake --build --preset clang *"
 # The clang build hangs, and every making sleeps.
-waitUntil 120 sleepsBegun $((${#rootSteps[@]} + 1)) || fail "test.sh, interrupted: never began: $(cat "$log.all")"
+waitUntil "$reachBound" sleepsBegun $((${#rootSteps[@]} + 1)) || fail "test.sh, interrupted: never began: $(cat "$log.all")"
 kill -INT -- "-$runner"
 stopRun "test.sh, interrupted" 130
 if grep -q '^ctest --preset clang\|^cmake --preset asan' "$log.all" ||
@@ -337,7 +341,7 @@ fi
 # run with status 143.
 for signal in KILL TERM; do
   startRun "@(cmake --build --preset clang *|test-arch.sh i386|test-arch.sh --prepare s390x)"
-  waitUntil 120 sleepsBegun 3 || fail "test.sh, SIG$signal: never began: $(cat "$log.all")"
+  waitUntil "$reachBound" sleepsBegun 3 || fail "test.sh, SIG$signal: never began: $(cat "$log.all")"
   kill "-$signal" "$runner"
   stopRun "test.sh, SIG$signal" $((128 + $(kill -l "$signal")))
   flock -n "$log.all.lock" true || fail "test.sh, SIG$signal: the root step's lock is held"
