@@ -15,16 +15,17 @@
 #
 # Each step's output goes to the terminal and to build/steps/STEP.log. The roots are made, and
 # their steps run as each root is ready, beside the steps on this machine; each root step's
-# output is shown in its place. A step that fails does not stop the others; the run
-# ends with a table of every step and a verdict, and fails if any step failed. A step whose
-# command exits 77 is skipped, having said why (a root that equals the host). An interrupt, or
-# the end of this process however it comes, ends the run at once with all it started. The root
-# steps and their interrupts need root: run by another user with any of them among its steps,
-# the run stops before its first step and says so; so does a user who cannot write the tree.
+# output is shown in its place. A step that fails does not stop the others; the run ends with a
+# table of every step, with its time and processor time, and a verdict, and fails if any step
+# failed. A step whose command exits 77 is skipped, having said why (a root that equals the
+# host). An interrupt, or the end of this process however it comes, ends the run at once with
+# all it started. The root steps and their interrupts need root: run by another user with any
+# of them among its steps, the run stops before its first step and says so; so does a user who
+# cannot write the tree.
 #
 # The run's machinery is in scripts/run: the scheduler of the root steps (roots.sh), a step's
-# session on this machine (session.sh, and outlived.sh for one that outlives the run), the
-# table and verdict (summary.sh).
+# session on this machine (session.sh, and outlived.sh for one that outlives the run), a
+# making's processor time (timed.sh), the table and verdict (summary.sh).
 set -euo pipefail
 # A cache named relative to the caller's folder stays that folder's, as for test-arch.sh.
 if [[ -n ${TANDRIL_ARCH_CACHE:-} && $TANDRIL_ARCH_CACHE != /* ]]; then
