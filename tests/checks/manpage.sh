@@ -2,12 +2,25 @@
 # SPDX-License-Identifier: MIT
 # The manual pages render without a warning, and the library's names every public name of the
 # header: each class and free function in NAME, each public function and member in SYNOPSIS. A
-# header with one more exported function must fail that comparison, or it proves nothing.
+# page with a warning that groff gives only when asked for all of them must warn, and a header
+# with one more exported function (one whose name is only part of a word of the page, too) must
+# fail that comparison, or they prove nothing.
 # Usage: manpage.sh GROFF HEADER LIBRARY_PAGE PROGRAM_PAGE
 set -euo pipefail
 groff=$1 header=$2 page=$3 program=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-"$groff" -man -ww -z "$program" "$page"
+# Every warning: by default groff says nothing of an undefined macro, say.
+render() { "$groff" -man -ww -z "$@"; }
+render "$program" "$page"
+failed=0
+sed '$a .PLANTED' "$program" >"$work/planted.1"
+warned=$(render "$work/planted.1" 2>&1 || true)
+if [[ $warned != *"macro 'PLANTED' not defined"* ]]; then
+  echo "manpage.sh: a page with an undefined macro rendered without its warning: $warned"
+  failed=1
+fi
 
 # "free NAME" for a function outside a class (namespace-qualified), "class NAME", "member NAME"
 # for a public function or data member.
@@ -49,15 +62,15 @@ missing() {
   return "$status"
 }
 
-failed=0
 missing "$header" "$page" || failed=1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-sed 's/^  TANDRIL_EXPORT void release();/&\n  TANDRIL_EXPORT void plantedCall();/' "$header" >"$work/tandril.h"
+# waitFor is in the page only as part of waitForAll.
+sed 's/^  TANDRIL_EXPORT void release();/&\n  TANDRIL_EXPORT void plantedCall();\n  TANDRIL_EXPORT void waitFor();/' \
+  "$header" >"$work/tandril.h"
 if missing "$work/tandril.h" "$page" >"$work/planted.log"; then
-  echo "manpage.sh: a header with plantedCall passed; the comparison sees nothing"
+  echo "manpage.sh: a header with plantedCall and waitFor passed; the comparison sees nothing"
   failed=1
-elif [[ $(cat "$work/planted.log") != "${page##*/} has no member plantedCall of tandril.h" ]]; then
+elif [[ $(cat "$work/planted.log") != "${page##*/} has no member plantedCall of tandril.h
+${page##*/} has no member waitFor of tandril.h" ]]; then
   echo "manpage.sh: the planted header gave: $(cat "$work/planted.log")"
   failed=1
 fi
