@@ -6,7 +6,7 @@
 #          env, by a "shellcheck shell=" line) and its refusal of a warning switched off without a
 #          reason, shellcheck stubbed; lint.sh tidy failing when tests/checks/tidy_config.sh
 #          fails, clang-tidy stubbed; names.sh refusing a test with another folder's label, a
-#          folder or label found only inside another word
+#          folder or label found only inside another word, a suite in two programs
 #   tidy   tests/checks/tidy_config.sh on a .clang-tidy whose WarningsAsErrors leaves out a check
 #          that runs and one whose planted fault is then only a warning (clang-tidy)
 # Usage: tests/checks/guards.sh rules SOURCE_DIR CTEST | tidy SOURCE_DIR
@@ -96,7 +96,8 @@ lintTidyStatus() {
   same "lint.sh tidy: errors" "$err" "tidy_config.sh: planted failure"
 }
 
-# names.sh on a build whose tests are named for the folders unit, plugin, check and lint.
+# names.sh on a build whose tests are named for the folders unit, plugin, check and lint, the
+# suite Suite in two programs.
 names() {
   local tree=$work/names out err status=0
   # unit.Suite.Case passes: "it" is in "unit" only as part of a word, as "plugins" holds "plugin".
@@ -108,7 +109,9 @@ names() {
     'add_test([=[plugin.plural]=] "/bin/true")' \
     'set_tests_properties([=[plugin.plural]=] PROPERTIES LABELS "plugins")' \
     'add_test([=[uni.short]=] "/bin/true")' \
-    'set_tests_properties([=[uni.short]=] PROPERTIES LABELS "unit")'
+    'set_tests_properties([=[uni.short]=] PROPERTIES LABELS "unit")' \
+    'add_test([=[unit.Suite.Other]=] "/bin/false" "--gtest_filter=Suite.Other")' \
+    'set_tests_properties([=[unit.Suite.Other]=] PROPERTIES LABELS "unit")'
   out=$("$source/tests/checks/names.sh" "$ctest" "$tree" unit plugin check lint 2>"$work/err") ||
     status=$?
   err=$(<"$work/err")
@@ -116,7 +119,8 @@ names() {
   same "names.sh: output" "$out" ""
   same "names.sh: failures" "$err" "FAIL: check.lintlabel: the label of another folder, lint
 FAIL: plugin.plural: no label plugin (labels: plugins)
-FAIL: uni.short: not named for a folder (unit plugin check lint )"
+FAIL: uni.short: not named for a folder (unit plugin check lint )
+FAIL: the suite Suite is in /bin/true and in /bin/false"
 }
 
 # tidy_config.sh on the project's .clang-tidy cut down to the planted faults' checks and one
