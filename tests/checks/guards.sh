@@ -8,7 +8,8 @@
 #          fails, clang-tidy stubbed; names.sh refusing a test with another folder's label, a
 #          folder or label found only inside another word, a suite in two programs
 #   tidy   tests/checks/tidy_config.sh on a .clang-tidy whose WarningsAsErrors leaves out a check
-#          that runs and one whose planted fault is then only a warning (clang-tidy)
+#          that runs and one whose planted fault is then only a warning, and whose list has lost
+#          a comma between two checks (clang-tidy)
 # Usage: tests/checks/guards.sh rules SOURCE_DIR CTEST | tidy SOURCE_DIR
 set -euo pipefail
 mode=$1 source=$(realpath "$2")
@@ -123,21 +124,25 @@ FAIL: uni.short: not named for a folder (unit plugin check lint )
 FAIL: the suite Suite is in /bin/true and in /bin/false"
 }
 
-# tidy_config.sh on the project's .clang-tidy cut down to the planted faults' checks and one
-# other, with WarningsAsErrors naming each but two: that other, which no planted fault stands for,
-# and one whose planted fault is then only a warning.
+# tidy_config.sh on the project's .clang-tidy cut down to the planted faults' checks and three
+# others, with WarningsAsErrors naming each that runs but two: the first other, which no planted
+# fault stands for, and one whose planted fault is then only a warning; the comma between the
+# last two is lost.
 tidyConfig() {
-  local tree=$work/config planted unplanted checks errors fixture message out status=0 expected=()
+  local tree=$work/config planted others unplanted joined last checks errors fixture message out status=0 expected=()
   mkdir -p "$tree/tests/checks"
   cp "$source/tests/checks/tidy_config.sh" "$source/tests/checks/tidy_planted.cpp" \
     "$tree/tests/checks/"
   planted=$(sed -n 's|^ *// planted: ||p' "$source/tests/checks/tidy_planted.cpp")
-  unplanted=$(clang-tidy --config-file="$source/.clang-tidy" --list-checks |
-    sed -n 's/^ \{4\}//p' | grep -v -x -F -f <(printf '%s\n' "$planted") | sed -n 1p)
+  others=$(clang-tidy --config-file="$source/.clang-tidy" --list-checks |
+    sed -n 's/^ \{4\}//p' | grep -v -x -F -f <(printf '%s\n' "$planted") | sed -n 1,3p)
+  # Two others follow, with the comma between them lost: neither runs.
+  { read -r unplanted && read -r joined && read -r last; } <<<"$others"
   # The options stay: the naming check needs them to find its planted fault.
-  awk -v checks="$planted"$'\n'"$unplanted" '
+  awk -v checks="$planted"$'\n'"$unplanted" -v joined="$joined" -v last="$last" '
     /^Checks: >/ { print; print "  -*,"; n = split(checks, c, "\n")
-                   for (i = 1; i <= n; ++i) print "  " c[i] (i < n ? "," : ""); skip = 1; next }
+                   for (i = 1; i <= n; ++i) print "  " c[i] ","
+                   print "  " joined; print "  " last; skip = 1; next }
     skip && /^[^ ]/ { skip = 0 }
     skip { next }
     { print }' "$source/.clang-tidy" >"$tree/.clang-tidy"
@@ -150,6 +155,8 @@ tidyConfig() {
       expected+=("lint: .clang-tidy: $check: a warning, not an error (WarningsAsErrors)")
     fi
   done <<<"$checks"
+  expected+=("lint: .clang-tidy: $joined: named in .clang-tidy but not run"
+    "lint: .clang-tidy: $last: named in .clang-tidy but not run")
   fixture=tests/checks/tidy_planted.cpp
   message="lint: .clang-tidy no longer reports the planted faults of $fixture as errors:"
   expected+=("$message modernize-use-nullptr; clang-tidy said:")
