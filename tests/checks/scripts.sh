@@ -185,15 +185,24 @@ expectRoots "test.sh next" "${nextSteps[@]}"
 run "test.sh ${nextSteps[0]}" 0 scripts/test.sh "${nextSteps[0]}"
 expectRoots "test.sh ${nextSteps[0]}" "${nextSteps[0]}"
 
-# A kind's file that sets a variable no kind has (misspelt), or names a step that does not
-# exist, is refused before anything is done, naming each fault, by both scripts.
-printf '%s\n' "$(<"$source/scripts/roots/armhf.sh")" "aptoptz=('Acquire::Retries \"3\"')" \
-  "make_steps=(native pocl-build deps)" >"$tree/scripts/roots/faulty.sh"
+# A kind's file that sets a variable no kind has (misspelt, with or without a _), runs under
+# qemu without its triplet, or names a step that does not exist, is refused before anything is
+# done, naming each fault, by both scripts. Each line added to a kind's file, and the fault it
+# is named for, in the order they are named.
+faults=(
+  "aptoptz=('Acquire::Retries \"3\"')|unknown variable: aptoptz"
+  "extra_package=(gdb)|unknown variable: extra_package"
+  "triplet=''|a kind that runs under qemu needs its cross compilers' triplet"
+  "make_steps=(native pocl-build deps)|scripts/roots/make/pocl-build.sh, which it names, does not exist"
+)
+{
+  cat "$source/scripts/roots/armhf.sh"
+  printf '%s\n' "${faults[@]%%|*}"
+} >"$tree/scripts/roots/faulty.sh"
 mkdir -p "$work/real/scripts"
 cp "$source/scripts/test-arch.sh" "$work/real/scripts/"
 cp -r "$tree/scripts/roots" "$work/real/scripts/"
-expectedFaults="scripts/roots/faulty.sh: unknown variable: aptoptz
-scripts/roots/faulty.sh: scripts/roots/make/pocl-build.sh, which it names, does not exist"
+expectedFaults=$(printf 'scripts/roots/faulty.sh: %s\n' "${faults[@]#*|}")
 run "test.sh, a faulty kind" 2 scripts/test.sh default
 [[ $(<"$work/stderr") == "$expectedFaults" ]] || fail "test.sh, a faulty kind: $(cat "$work/stderr")"
 [[ ! -s $log ]] || fail "test.sh, a faulty kind: went on: $(cat "$log")"
