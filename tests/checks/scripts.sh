@@ -212,6 +212,39 @@ env -i PATH="$bin" "$work/real/scripts/test-arch.sh" faulty >"$work/stdout" 2>"$
 [[ $status -eq 2 && $(<"$work/stderr") == "$expectedFaults" ]] ||
   fail "test-arch.sh, a faulty kind: status $status: $(cat "$work/stderr")"
 
+# The roots' cache key: a change to a file that a kind's making runs (its make_files) moves the
+# key of each kind that names the file, and no other's.
+# Prints "KIND KEY MAKE_FILE..." for each kind of the copy.
+rootKeys() (
+  cd "$tree"
+  # shellcheck source=/dev/null # the copy's cache.sh, with its kind.sh
+  source scripts/roots/lib/cache.sh
+  for file in scripts/roots/*.sh; do
+    name=${file##*/}
+    read_kind "${name%.sh}"
+    # shellcheck disable=SC2154 # the kind's variables, which read_kind sets
+    echo "$kind $(root_key) ${make_files[*]}"
+  done
+)
+mapfile -t keysBefore < <(rootKeys)
+changed=$(printf '%s\n' "${keysBefore[@]}" | awk 'NF > 2 { print $3; exit }')
+if [[ -z $changed ]]; then
+  fail "the roots' keys: no kind names a make file: ${keysBefore[*]}"
+else
+  cp "$tree/$changed" "$work/changed"
+  echo "# changed" >>"$tree/$changed"
+  mapfile -t keysAfter < <(rootKeys)
+  cp "$work/changed" "$tree/$changed"
+  for i in "${!keysBefore[@]}"; do
+    read -r name key files <<<"${keysBefore[i]}"
+    moved=0 names=0
+    [[ ${keysAfter[i]:-} == "$name $key "* ]] || moved=1
+    [[ " $files " != *" $changed "* ]] || names=1
+    [[ $moved -eq $names ]] ||
+      fail "the roots' keys: $changed changed, the key of $name: ${keysBefore[i]} -> ${keysAfter[i]:-}"
+  done
+fi
+
 # --help and -h print the usage and pass; a step named twice runs once.
 for flag in --help -h; do
   run "test.sh $flag" 0 scripts/test.sh "$flag"
