@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                         without(kWholeRun, kPlatformText)},
         FailedWriteCase{"NewlineThenFlush", "", 2, EFBIG, "File too large", kWholeRun.substr(1)},
         FailedWriteCase{"FlushThenNextLines", "", 3, ENOSPC, "No space left on device", kWholeRun},
+        // A failure that leaves no errno still fails the run, with the reason of a lost write.
+        FailedWriteCase{"FlushWithoutErrno", "", 3, 0, "Input/output error", kWholeRun},
         // A second failure, for another reason, does not replace the first one's.
         FailedWriteCase{"FirstOfTwoFailedFlushes", "", 3, ENOSPC, "No space left on device",
                         kWholeRun, 6, EIO},

@@ -5,7 +5,7 @@
 //
 //   TANDRIL_FAIL_WRITE=N        the N-th call on standard output (counted from 1) fails without
 //                               writing or flushing anything
-//   TANDRIL_FAIL_WRITE_ERRNO=E  the errno that call leaves
+//   TANDRIL_FAIL_WRITE_ERRNO=E  the errno that call leaves; 0 leaves none, as a careless stdio may
 //   TANDRIL_LATER_ERRNO=E       the errno every later call on standard output leaves, though it
 //                               succeeds
 //   TANDRIL_FAIL_AGAIN=M        a later call (M > N) that fails too, in the same way
