@@ -128,6 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
             "DeviceVendor", {{"p", "v", {{"device", kTooLong, 1}}}}, "clGetDeviceInfo", true}),
     [](const ::testing::TestParamInfo<TooLongCase>& row) { return std::string(row.param.name); });
 
+// A runtime that fills the 4096-byte buffer with a text and no terminator: each text is the
+// buffer's 4096 bytes, and nothing past it is read (AddressSanitizer's build sees that too).
+TEST(Listing, TextsThatFillTheBufferWithoutATerminatorAreItsBytes) {
+  auto full = [](char letter) { return std::string(4096, letter); };
+  std::vector<Platform> platforms{
+      {full('n') + "cut", full('v'), {{full('d') + "off", full('e'), 1}}}};
+  tp::PlatformRun run = tp::runDemoOn(tp::scenario(platforms, "long-texts cut\n"));
+  tp::expectRun(run,
+                tp::listing({{full('n'), full('v'), {{full('d'), full('e'), 1}}}}) + tp::kRunTail);
+}
+
 // The listing stops at the first platform whose devices cannot be enumerated: the blocks before
 // it whole, its own line, the message, and no call on a later platform or on its devices.
 struct EnumerationFailureCase {

@@ -5,11 +5,25 @@
 #include "common.h"
 
 #include <CL/cl_ext.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace tp {
 namespace {
+
+// A text of the scenario's platforms and devices, cut to the buffer where the scenario says so.
+cl_int answerListedText(const std::string& text, size_t valueSize, void* value, size_t* sizeRet) {
+  if (value != nullptr && valueSize <= text.size() &&
+      State::get().scenario.behaviour.longTextsCut) {
+    if (sizeRet != nullptr) {
+      *sizeRet = text.size() + 1;
+    }
+    std::memcpy(value, text.data(), valueSize);
+    return CL_SUCCESS;
+  }
+  return answerText(text, valueSize, value, sizeRet);
+}
 
 const char* platformParamName(cl_platform_info param) {
   switch (param) {
@@ -69,11 +83,11 @@ cl_int CL_API_CALL getPlatformInfo(cl_platform_id platform, cl_platform_info par
   case CL_PLATFORM_PROFILE:
     return call.status(answerText("FULL_PROFILE", size, value, sizeRet));
   case CL_PLATFORM_VERSION:
-    return call.status(answerText(entry.version, size, value, sizeRet));
+    return call.status(answerListedText(entry.version, size, value, sizeRet));
   case CL_PLATFORM_NAME:
-    return call.status(answerText(entry.name, size, value, sizeRet));
+    return call.status(answerListedText(entry.name, size, value, sizeRet));
   case CL_PLATFORM_VENDOR:
-    return call.status(answerText(entry.vendor, size, value, sizeRet));
+    return call.status(answerListedText(entry.vendor, size, value, sizeRet));
   case CL_PLATFORM_EXTENSIONS:
     return call.status(answerText("cl_khr_icd", size, value, sizeRet));
   case CL_PLATFORM_ICD_SUFFIX_KHR:
@@ -142,19 +156,22 @@ cl_int CL_API_CALL getDeviceInfo(cl_device_id device, cl_device_info param, size
   auto text = [&](const std::string& s) {
     return call.status(answerText(s, size, value, sizeRet));
   };
+  auto listedText = [&](const std::string& s) {
+    return call.status(answerListedText(s, size, value, sizeRet));
+  };
   auto uintValue = [&](cl_uint v) { return call.status(answerValue(v, size, value, sizeRet)); };
   auto ulongValue = [&](cl_ulong v) { return call.status(answerValue(v, size, value, sizeRet)); };
   auto sizeValue = [&](size_t v) { return call.status(answerValue(v, size, value, sizeRet)); };
   auto boolValue = [&](cl_bool v) { return call.status(answerValue(v, size, value, sizeRet)); };
   switch (param) {
   case CL_DEVICE_NAME:
-    return text(entry.name);
+    return listedText(entry.name);
   case CL_DEVICE_VENDOR:
-    return text(entry.vendor);
+    return listedText(entry.vendor);
   case CL_DEVICE_VENDOR_ID:
     return uintValue(entry.vendorId);
   case CL_DEVICE_VERSION:
-    return text(entry.version);
+    return listedText(entry.version);
   case CL_DRIVER_VERSION:
     return text("1.0");
   case CL_DEVICE_OPENCL_C_VERSION:

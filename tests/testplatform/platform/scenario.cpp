@@ -137,6 +137,13 @@ public:
     if (key == "launch" || key == "launch-result") {
       return launch(key, raw);
     }
+    if (key == "long-texts") {
+      if (raw != "fail" && raw != "cut") {
+        return "long-texts must be 'fail' or 'cut'";
+      }
+      out.behaviour.longTextsCut = raw == "cut";
+      return "";
+    }
     if (key == "fault") {
       return fault(raw);
     }

@@ -49,6 +49,9 @@ struct Behaviour {
   std::string buildLog;
   // false: the log is answered without its closing zero byte, as a careless runtime may.
   bool buildLogTerminated = true;
+  // true: a platform's or device's text too long for the caller's buffer fills it whole, with no
+  // zero byte, and the query succeeds, as a runtime that copies it with strncpy answers.
+  bool longTextsCut = false;
   std::vector<std::string> kernelNames{"test_function"};
   LaunchAction launchAction = LaunchAction::AddLocalId;
   std::vector<unsigned char> launchBytes;
