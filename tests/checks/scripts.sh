@@ -5,12 +5,12 @@
 # scripts), which log what they are asked to do and fail, skip or hang when told to. Checks the
 # order of a passing run and what it prints (each step's place and end, the table, the verdict);
 # that its steps are the kinds' files (scripts/roots/*.sh), a new one dropped in among them and
-# a faulty one refused; that a failing step fails the run after the others have run, and a
-# skipped one does not; that an interrupt, or a SIGKILL or SIGTERM of the run's own process,
-# ends the run at once with its steps and the roots' makings, leaving nothing running; its times
-# from an hour up; that a user who is not root is stopped before the first step when a step needs
-# root, and one who cannot write the tree before anything; and that a failing install ends the
-# run at once.
+# a faulty one refused; that a kind's make file moves the root key of the kinds that name it
+# alone; that a failing step fails the run after the others have run, and a skipped one does
+# not; that an interrupt, or a SIGKILL or SIGTERM of the run's own process, ends the run at once
+# with its steps and the roots' makings, leaving nothing running; its times from an hour up;
+# that a user who is not root is stopped before the first step when a step needs root, and one
+# who cannot write the tree before anything; and that a failing install ends the run at once.
 # Usage: scripts.sh SOURCE WORK
 set -euo pipefail
 source=$1 work=$(realpath -m "$2")
