@@ -272,8 +272,9 @@ mapfile -t named < <(presetLines asan default)
 expectLog "test.sh asan default" "id -u" "${named[@]}"
 
 # A failing step fails the run, but only after the steps after it have run; a skipped one is
-# said to be skipped, with its last line, and passes. The whole output, as a user sees it.
-FAIL="ctest --preset default *" SKIP="test-arch.sh trixie" run "test.sh, one failing, one skipped" 1 \
+# said to be skipped, with its last line, and passes, its making that exits 77 too (as on a
+# trixie host) no failed making. The whole output, as a user sees it.
+FAIL="ctest --preset default *" SKIP="test-arch.sh*trixie" run "test.sh, one failing, one skipped" 1 \
   scripts/test.sh default trixie bench
 expectOutput "test.sh, one failing, one skipped" <<'EOF'
 == [1/3] default
