@@ -13,12 +13,13 @@
 #   nothing started in a root holds a lock; a run whose parent has gone stops; a package with no
 #   candidate is not asked for
 #   a damaged root (a tool, a library of a dependency, dpkg's database deleted, its folder
-#   emptied) is made again, saying why; a change to scripts/install-deps.sh makes it again
+#   emptied, a library with one byte changed) is made again, saying why; a change to
+#   scripts/install-deps.sh makes it again
 #   a root whose lists are two days old, or of no known date, is upgraded, saying so before it
 #   starts; offline, an old root is used as it is and a making that fails leaves the root it was
 #   to replace; a disk that fills during a making or the step's build is named in one line; a
-#   cache inside the tree (through a symlink to the checkout too), another user's, one others can
-#   write to, on a noexec or a read-only mount is refused
+#   cache inside the tree (through a symlink to the checkout too), another user's, one others or
+#   another group can write to, on a noexec or a read-only mount is refused
 # The makings are of a kind of this check's own, with only what its cases need, in a copy of the
 # tree. Every run here has a cache of its own. Needs root, as scripts/test-arch.sh does.
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
@@ -245,24 +246,33 @@ for case in "awk|0|" "gdb|1|gdb is not installed"; do
 done
 
 # A damaged root is made again, saying why, in the check's own words (the making is interrupted
-# once it has said so). Each damage is done to a copy of the sound root: what is deleted, and why
-# the root is damaged. The PoCL library is libpocl2's, a dependency of pocl-opencl-icd.
+# once it has said so). Each damage is done to a copy of the sound root: what is done to which
+# file (deleted, emptied, or one byte changed), and why the root is damaged. The PoCL library is
+# libpocl2's, a dependency of pocl-opencl-icd.
 libdir=$(dirname "$(find "$work/sound/root/usr/lib" -maxdepth 2 -name libc.so.6)")
 libdir=${libdir#"$work/sound/root/"}
 library=$(cd "$work/sound/root" && compgen -G "$libdir/libpocl.so.*.*")
 libstdcxx=$(cd "$work/sound/root" && compgen -G "$libdir/libstdc++.so.6.*")
-for damage in "usr/bin/cmake|/usr/bin/cmake of cmake is missing" \
-  "usr/bin/g++|/usr/bin/g++ of g++ is missing" "usr|it has no /usr/bin/env or dpkg-query" \
-  "$library|/$library of libpocl2 is missing" \
-  "$libdir/libstdc++.so.6*|/$libstdcxx of libstdc++6 is missing" \
-  "var/lib/dpkg/status|dpkg's database /var/lib/dpkg/status is damaged: it does not list dpkg itself"; do
+for damage in "deleted usr/bin/cmake|/usr/bin/cmake of cmake is missing" \
+  "deleted usr/bin/g++|/usr/bin/g++ of g++ is missing" "deleted usr|it has no /usr/bin/env or dpkg-query" \
+  "deleted $library|/$library of libpocl2 is missing" \
+  "deleted $libdir/libstdc++.so.6*|/$libstdcxx of libstdc++6 is missing" \
+  "emptied var/lib/dpkg/status|dpkg's database /var/lib/dpkg/status is damaged: it does not list dpkg itself" \
+  "changed $library|/$library of libpocl2 is not as dpkg installed it (??5??????   /$library)"; do
   fresh
+  read -r how name <<<"${damage%%|*}"
+  # (A new file for the emptied and the changed one: the sound root's is untouched.)
   # shellcheck disable=SC2086 # globbed here: the libstdc++ symlink too
-  rm -rf "${folder:?}"/root/${damage%%|*}
-  name=${damage%%|*} name=${name%\*}
-  # An emptied database (a new file: the sound root's is untouched).
-  [[ $name != var/lib/dpkg/status ]] || touch "$folder/root/$name"
-  interrupt "damaged-${name//\//-}" TERM script "damaged (${damage#*|}); making it again" \
+  case $how in
+  deleted) rm -rf "${folder:?}"/root/$name ;;
+  emptied) rm "$folder/root/$name" && touch "$folder/root/$name" ;;
+  changed)
+    cp --remove-destination "$work/sound/root/$name" "$folder/root/$name"
+    printf X | dd of="$folder/root/$name" bs=1 seek=1 conv=notrunc status=none
+    ;;
+  esac
+  name=${name%\*}
+  interrupt "damaged-$how-${name//\//-}" TERM script "damaged (${damage#*|}); making it again" \
     "$work/cache" "$arch" --prepare "$making"
 done
 
@@ -375,18 +385,21 @@ if (cd "$work/link" && TANDRIL_ARCH_CACHE=$copy/build/roots scripts/test-arch.sh
   fail "a cache inside the tree, through a symlinked checkout: $(cat "$work/inside.log")"
 fi
 
-# A cache that another user owns or others can write to, or on a noexec mount, is refused in one
-# line that says why, before anything is made in it (the mount is OPTIONS, in a namespace of its
-# own). Usage: refused NAME WHY [OPTIONS]
+# A cache that another user owns or others (another group) can write to, or on a noexec mount,
+# is refused in one line that says why, before anything is made in it (the mount is OPTIONS, in
+# a namespace of its own). Usage: refused NAME WHY [OPTIONS]
 refused() {
   local name=$1 why=$2 status=0 run
   run=(env TANDRIL_ARCH_CACHE="$work/refused" "$arch" --prepare "$making")
   [[ -z ${3:-} ]] || run=(unshare --mount --propagation private "$helpers/on_tmpfs.sh" "$3" "$work/refused" "${run[@]}")
-  "${run[@]}" >"$work/refused.log" 2>&1 || status=$?
+  # Offline: a cache taken by mistake fails its making at once, not minutes later.
+  unshare --net "${run[@]}" >"$work/refused.log" 2>&1 || status=$?
   if [[ $status -ne 2 ]] || ! grep -q -x "test-arch.sh ($making): the cache $work/refused cannot be used: $why" \
     "$work/refused.log" || compgen -G "$work/refused/*" >/dev/null; then
     fail "$name: status $status: $(cat "$work/refused.log")"
   fi
+  # What a cache taken by mistake left is no fault of the next case.
+  rm -rf --one-file-system "${work:?}"/refused/*
 }
 mkdir -m 755 "$work/refused"
 chown nobody "$work/refused"
@@ -394,6 +407,10 @@ refused "a cache another user owns" "it is owned by nobody, not root"
 chown root "$work/refused"
 chmod 777 "$work/refused"
 refused "a cache others can write to" "others can write to it (mode 777)"
+chgrp nogroup "$work/refused"
+chmod 775 "$work/refused"
+refused "a cache another group can write to" "others can write to it (mode 775)"
+chgrp root "$work/refused"
 chmod 755 "$work/refused"
 refused "a cache on a noexec mount" "it is on a noexec mount, where a root's programs cannot run" \
   size=1M,mode=755,noexec
