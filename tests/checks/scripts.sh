@@ -30,8 +30,9 @@ cp "$source/.ci/run" "$tree/.ci/"
 # of two presets of 5 tests each, dpkg-query reports every package installed unless $MISSING is
 # set, id reports the user $STUB_UID, sudo runs what it is given (and fails to, as a sudo that
 # needs a password does with -n, when $SUDO_PASSWORD is set); a foreign root's making lasts
-# five minutes when $SLOW_PREPARE is set. A root step that hangs holds its lock ($STUB_LOG.lock)
-# and dies with its parent, as test-arch.sh does. Each sleep's process is named in
+# five minutes when $SLOW_PREPARE is set, and one that matches $FAIL_LATE fails once two sleeps
+# have begun. A root step that hangs holds its kind's lock ($STUB_LOG.KIND.lock) and dies with
+# its parent, as test-arch.sh does. Each sleep's process is named in
 # $STUB_LOG.pids; each step's command's $TMPDIR and its mode go to $STUB_LOG.tmp.
 cp "$source/tests/checks/scripts/stub.sh" "$bin/stub"
 for name in cmake ctest apt-get apt-cache dpkg dpkg-query id sudo unshare; do
@@ -339,14 +340,16 @@ ended() { ! kill -0 "$runner" 2>/dev/null; }
 # The processes of the run: those that work in the copy (find fails on those that end meanwhile).
 left() { find /proc/[0-9]*/cwd -maxdepth 0 -lname "$tree" 2>/dev/null | cut -d / -f 3 || true; }
 noneLeft() { [[ -z $(left) ]]; }
-# startRun HANG: starts the whole run as a terminal would, in a process group of its own with
-# SIGINT's default action (a command put in the background here starts with it ignored, and
-# its shell cannot trap it), with the commands that match HANG hanging; runner is its PID.
+# startRun HANG [STEP...]: starts the whole run (or the steps named) as a terminal would, in a
+# process group of its own with SIGINT's default action (a command put in the background here
+# starts with it ignored, and its shell cannot trap it), with the commands that match HANG
+# hanging; runner is its PID.
 startRun() {
   : >"$log.all"
-  rm -f "$log.all.pids" "$log.all.lock"
+  rm -f "$log.all.pids" "$log.all".*.lock
   (cd "$tree" && exec env -i --default-signal=INT PATH="$bin" TMPDIR="$work/tmp" STUB_LOG="$log.all" \
-    HANG="$1" SLOW_PREPARE="${SLOW_PREPARE:-}" setsid scripts/test.sh >"$work/stdout" 2>&1) &
+    HANG="$1" SLOW_PREPARE="${SLOW_PREPARE:-}" FAIL_LATE="${FAIL_LATE:-}" setsid scripts/test.sh \
+    "${@:2}" >"$work/stdout" 2>&1) &
   runner=$!
 }
 # stopRun NAME STATUS: the run ends with STATUS, nothing of it left, its temporary folder gone.
@@ -387,8 +390,17 @@ for signal in KILL TERM; do
   waitUntil "$reachBound" sleepsBegun 3 || fail "test.sh, SIG$signal: never began: $(cat "$log.all")"
   kill "-$signal" "$runner"
   stopRun "test.sh, SIG$signal" $((128 + $(kill -l "$signal")))
-  flock -n "$log.all.lock" true || fail "test.sh, SIG$signal: the root step's lock is held"
+  flock -n "$log.all.i386.lock" true || fail "test.sh, SIG$signal: the root step's lock is held"
 done
+
+# A making's end is read as it comes, while two root steps run (the shell forgets the status of
+# a child once another child gets its PID): the i386 and trixie steps hang, and s390x's making
+# fails once both have begun, which the run says while they still run.
+FAIL_LATE="test-arch.sh --prepare s390x" startRun "test-arch.sh @(i386|trixie)" i386 trixie s390x
+waitUntil 60 grep -q "^scripts/test.sh: making the s390x root beside the steps failed: " "$work/stdout" ||
+  fail "test.sh, a making that ends while two root steps run: not read: $(cat "$work/stdout")"
+kill -TERM "$runner"
+stopRun "test.sh, a making that ends while two root steps run" 143
 
 # In a root, each label that the kind leaves out must still name a test, or the run stops before
 # its tests, naming the label.

@@ -15,13 +15,18 @@ esac
 if [[ "$line" == ${SKIP:-} ]]; then
   echo "$name: this step is the host's own; skipped"
   exit 77
+elif [[ "$line" == ${FAIL_LATE:-} ]]; then
+  until [[ -e $STUB_LOG.pids ]] && mapfile -t begun <"$STUB_LOG.pids" && [[ ${#begun[@]} -ge 2 ]]; do
+    sleep 0.1
+  done
+  exit 1
 elif [[ "$line" == ${FAIL:-} ]]; then
   [[ $name == ctest ]] && echo "71% tests passed, 2 tests failed out of 7"
   exit 1
 elif [[ "$line" == ${HANG:-} ]]; then
   echo $$ >>"$STUB_LOG.pids"
   if [[ $name == test-arch.sh && $1 != --prepare ]]; then
-    exec 9>>"$STUB_LOG.lock"
+    exec 9>>"$STUB_LOG.$1.lock"
     flock -n 9 || exit 1
     exec setpriv --pdeathsig KILL -- sleep 300
   fi
