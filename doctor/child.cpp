@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+#include "child.h"
+
+#include "facts_line.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace doctor {
+namespace {
+
+constexpr size_t kOutputBound = 64 * 1024;
+
+double now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) + (static_cast<double>(time.tv_nsec) / 1e9);
+}
+
+// In the child: the fact pipe on its descriptor, standard output and error into the other pipe.
+void placeDescriptors(int factWrite, int outputWrite) {
+  dup2(outputWrite, 1);
+  dup2(outputWrite, 2);
+  dup2(factWrite, kFactDescriptor);
+  int devNull = open("/dev/null", O_RDONLY);
+  if (devNull >= 0) {
+    dup2(devNull, 0);
+  }
+  for (int descriptor = kFactDescriptor + 1; descriptor < 1024; ++descriptor) {
+    close(descriptor);
+  }
+  setpgid(0, 0);
+}
+
+void splitFacts(const std::string& text, ChildResult& result) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    std::string key;
+    std::string value;
+    parseFactLine(text.substr(start, end - start), key, value);
+    if (!key.empty()) {
+      result.facts.emplace_back(key, value);
+    }
+    start = end + 1;
+  }
+}
+
+// Reads both pipes until both end or the deadline passes; false when it passed.
+bool readPipes(int factRead, int outputRead, double deadline, std::string& facts,
+               std::string& output) {
+  pollfd fds[2] = {{factRead, POLLIN, 0}, {outputRead, POLLIN, 0}};
+  std::string* sinks[2] = {&facts, &output};
+  int open = 2;
+  while (open > 0) {
+    double left = deadline - now();
+    if (left <= 0) {
+      return false;
+    }
+    int ready = poll(fds, 2, static_cast<int>(left * 1000) + 1);
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char buffer[4096];
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open;
+      } else if (sinks[i]->size() < kOutputBound * 16) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for the child until the deadline; kills its whole group when it passes.
+void reap(pid_t pid, double deadline, bool timedOut, ChildResult& result) {
+  int status = 0;
+  while (!timedOut) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      break;
+    }
+    if (now() >= deadline) {
+      timedOut = true;
+      break;
+    }
+    usleep(10000);
+  }
+  kill(-pid, SIGKILL);
+  if (timedOut) {
+    waitpid(pid, &status, 0);
+    result.end = ChildEnd::TimedOut;
+    return;
+  }
+  if (WIFSIGNALED(status)) {
+    result.end = ChildEnd::Signalled;
+    result.code = WTERMSIG(status);
+  } else {
+    result.end = ChildEnd::Exited;
+    result.code = WEXITSTATUS(status);
+  }
+}
+
+ChildResult runChild(const std::function<void()>& inChild, int timeoutSeconds) {
+  ChildResult result;
+  int factPipe[2];
+  int outputPipe[2];
+  if (pipe2(factPipe, O_CLOEXEC) != 0) {
+    result.startError = std::strerror(errno);
+    return result;
+  }
+  if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+    result.startError = std::strerror(errno);
+    close(factPipe[0]);
+    close(factPipe[1]);
+    return result;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    placeDescriptors(factPipe[1], outputPipe[1]);
+    inChild();
+    _exit(0);
+  }
+  close(factPipe[1]);
+  close(outputPipe[1]);
+  if (pid < 0) {
+    result.startError = std::strerror(errno);
+  } else {
+    setpgid(pid, pid);
+    double deadline = now() + timeoutSeconds;
+    std::string facts;
+    bool ended = readPipes(factPipe[0], outputPipe[0], deadline, facts, result.output);
+    reap(pid, deadline, !ended, result);
+    splitFacts(facts, result);
+    if (result.output.size() > kOutputBound) {
+      result.output.resize(kOutputBound);
+    }
+  }
+  close(factPipe[0]);
+  close(outputPipe[0]);
+  return result;
+}
+
+} // namespace
+
+std::string ChildResult::fact(const std::string& key, const std::string& fallback) const {
+  for (const auto& entry : facts) {
+    if (entry.first == key) {
+      return entry.second;
+    }
+  }
+  return fallback;
+}
+
+bool ChildResult::has(const std::string& key) const {
+  for (const auto& entry : facts) {
+    if (entry.first == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ChildResult runForked(const std::function<void()>& work, int timeoutSeconds) {
+  return runChild(work, timeoutSeconds);
+}
+
+ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& set, int timeoutSeconds) {
+  // Built before the fork: the child only calls what is safe after it.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& change : set) {
+      std::string name = change.substr(0, change.find('='));
+      replaced = replaced || text.compare(0, name.size() + 1, name + "=") == 0;
+    }
+    if (!replaced) {
+      environment.push_back(text);
+    }
+  }
+  for (const std::string& change : set) {
+    if (change.find('=') != std::string::npos) {
+      environment.push_back(change);
+    }
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  return runChild(
+      [&]() {
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+      },
+      timeoutSeconds);
+}
+
+void writeFact(const std::string& key, const std::string& value) {
+  std::string line = key + " " + escapeValue(value) + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t wrote = write(kFactDescriptor, line.data() + done, line.size() - done);
+    if (wrote <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+std::string describeEnd(const ChildResult& result, int timeoutSeconds) {
+  switch (result.end) {
+  case ChildEnd::Exited:
+    return "exit status " + std::to_string(result.code);
+  case ChildEnd::Signalled:
+    return "signal " + std::to_string(result.code) + " (" + strsignal(result.code) + ")";
+  case ChildEnd::TimedOut:
+    return "no answer within " + std::to_string(timeoutSeconds) + " s";
+  case ChildEnd::NotStarted:
+    break;
+  }
+  return "not started: " + result.startError;
+}
+
+} // namespace doctor
