@@ -3,9 +3,13 @@
 #include "inprocess.h"
 
 #include <CL/cl.h>
+#include <CL/cl_ext.h>
+#include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -212,6 +216,37 @@ TEST_F(TestPlatform, ReportNamesLeaksDoubleReleasesAndUsesAfterRelease) {
         << report.text;
   }
   clReleaseMemObject(kept);
+}
+
+// The loader's first call into a driver, as the loader finds it.
+cl_int icdPlatformCount(cl_uint& count) {
+  void* library = dlopen(TANDRIL_TP_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  using Address = void*(CL_API_CALL*)(const char*);
+  using GetIds = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint*);
+  auto address = reinterpret_cast<Address>(dlsym(library, "clGetExtensionFunctionAddress"));
+  auto getIds = reinterpret_cast<GetIds>(address("clIcdGetPlatformIDsKHR"));
+  count = 99;
+  return getIds(0, nullptr, &count);
+}
+
+TEST_F(TestPlatform, IcdKeyAnswersNoPlatformCrashesOrHangs) {
+  cl_uint count = 0;
+  EXPECT_EQ(icdPlatformCount(count), CL_SUCCESS);
+  EXPECT_EQ(count, 2U);
+  tp::configure("icd none");
+  EXPECT_EQ(icdPlatformCount(count), CL_PLATFORM_NOT_FOUND_KHR);
+  EXPECT_EQ(count, 0U);
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  tp::configure("icd crash");
+  EXPECT_EXIT(icdPlatformCount(count), ::testing::KilledBySignal(SIGSEGV), "");
+  // A call that has not returned when the alarm comes never returns.
+  tp::configure("icd hang");
+  EXPECT_EXIT(
+      {
+        alarm(2);
+        icdPlatformCount(count);
+      },
+      ::testing::KilledBySignal(SIGALRM), "");
 }
 
 // The build's test discovery runs a test binary only to list its tests: it loads the platform

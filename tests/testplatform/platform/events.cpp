@@ -5,7 +5,9 @@
 #include "common.h"
 
 #include <CL/cl_ext.h>
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace tp {
 
@@ -89,7 +91,16 @@ cl_int CL_API_CALL icdGetPlatformIDs(cl_uint entries, cl_platform_id* platforms,
   if ((entries == 0 && platforms != nullptr) || (platforms == nullptr && count == nullptr)) {
     return call.status(CL_INVALID_VALUE);
   }
-  const std::vector<cl_platform_id>& all = State::get().platforms;
+  // A broken driver, as the loader and the doctor meet it: only a child process survives it.
+  IcdAction action = State::get().scenario.behaviour.icd;
+  if (action == IcdAction::Crash) {
+    std::raise(SIGSEGV);
+  }
+  while (action == IcdAction::Hang) {
+    pause();
+  }
+  static const std::vector<cl_platform_id> kNone;
+  const std::vector<cl_platform_id>& all = action == IcdAction::None ? kNone : State::get().platforms;
   if (platforms != nullptr) {
     for (cl_uint i = 0; i < entries && i < all.size(); ++i) {
       platforms[i] = all[i];

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace tp {
 namespace {
@@ -152,6 +153,9 @@ public:
     }
     if (key == "hold-file") {
       return holdFile(raw);
+    }
+    if (key == "icd") {
+      return icd(raw);
     }
     return "unknown key '" + key + "'";
   }
@@ -309,6 +313,20 @@ private:
     }
     out.heldFile = raw;
     return "";
+  }
+
+  std::string icd(const std::string& raw) {
+    static const std::pair<const char*, IcdAction> kActions[] = {{"answer", IcdAction::Answer},
+                                                                 {"none", IcdAction::None},
+                                                                 {"crash", IcdAction::Crash},
+                                                                 {"hang", IcdAction::Hang}};
+    for (const auto& action : kActions) {
+      if (raw == action.first) {
+        out.behaviour.icd = action.second;
+        return "";
+      }
+    }
+    return "icd must be 'answer', 'none', 'crash' or 'hang'";
   }
 
   bool allowPlatforms;

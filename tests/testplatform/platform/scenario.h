@@ -44,6 +44,9 @@ struct ExitRule {
 
 enum class LaunchAction { AddLocalId, WriteBytes };
 
+// What clIcdGetPlatformIDsKHR does: answer, answer no platform, crash, or never return.
+enum class IcdAction { Answer, None, Crash, Hang };
+
 struct Behaviour {
   bool buildSucceeds = true;
   std::string buildLog;
@@ -56,6 +59,7 @@ struct Behaviour {
   LaunchAction launchAction = LaunchAction::AddLocalId;
   std::vector<unsigned char> launchBytes;
   bool launchFails = false;
+  IcdAction icd = IcdAction::Answer;
   std::vector<FaultRule> faults;
   std::vector<ExitRule> exits;
 };
