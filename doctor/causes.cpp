@@ -23,7 +23,7 @@ bool noProbe(const Facts& facts, size_t /*index*/) {
   return facts.loader.probePath.empty();
 }
 bool otherLoaders(const Facts& facts, size_t /*index*/) {
-  return facts.loader.loaded && !facts.loader.others.empty();
+  return !facts.loader.others.empty();
 }
 bool noIcdFile(const Facts& facts, size_t /*index*/) {
   return facts.vendors.problem.empty() && facts.vendors.drivers.empty();
@@ -153,6 +153,9 @@ bool platformIs(const PlatformFacts& platform, const char* name) {
 bool childBroke(const ChildResult& run) {
   return run.end == ChildEnd::Signalled || run.end == ChildEnd::TimedOut;
 }
+bool driverLoads(const DriverFacts& driver) {
+  return driver.loaded && !driver.entry.empty();
+}
 bool driverGivesPlatforms(const DriverFacts& driver) {
   return !driver.platforms.empty() && !childBroke(driver.run);
 }
@@ -167,8 +170,8 @@ const std::vector<Cause>& causeTable() {
   static const std::vector<Cause> table = {
       {"no-probe", Scope::Loader, noProbe, "tandril-doctor-probe is not beside tandril-doctor nor at its installed place",
        "reinstall tandril-doctor (its package, or cmake --install) so that the probe is in libexec/tandril", none},
-      {"no-loader", Scope::Loader, noLoader, "no OpenCL ICD loader (libOpenCL.so.1) is installed",
-       "install one: apt-get install ocl-icd-libopencl1", none},
+      {"no-loader", Scope::Loader, noLoader, "no OpenCL ICD loader (libOpenCL.so.1) can be loaded",
+       "install one (apt-get install ocl-icd-libopencl1), or mend LD_LIBRARY_PATH if it names a broken copy", none},
       {"other-loaders", Scope::Loader, otherLoaders,
        "other copies of libOpenCL.so.1 are on the library search path: a program with another "
        "RPATH or LD_LIBRARY_PATH may load one of them",
@@ -244,7 +247,7 @@ const std::vector<Cause>& causeTable() {
       {"container-platform", Scope::Platform, enclosed,
        "this is a container or sandbox: the host's GPU is seen only where its nodes are passed in",
        "pass them in (docker run --device /dev/dri --device /dev/kfd)", enclosures},
-      {"proof-broke", Scope::Proof, proofBroke, "the run crashed or hung in the driver",
+      {"proof-broke", Scope::Proof, proofBroke, "the run crashed, hung or ended without an answer, inside the driver",
        "report it to the driver's maintainers with this report; do not use this device", none},
       {"build-failed", Scope::Proof, buildFailed, "the driver's kernel compiler fails",
        "install the compiler parts the driver needs (for Clover: apt-get install libclc-15), or update the driver",

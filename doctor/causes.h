@@ -31,6 +31,7 @@ std::vector<const Cause*> causesOf(const Facts& facts, Scope scope, size_t index
 
 // Facts read by both the rows and the verdict.
 bool platformIs(const PlatformFacts& platform, const char* name);
+bool driverLoads(const DriverFacts& driver); // with its entry point
 bool driverGivesPlatforms(const DriverFacts& driver);
 bool driverFailed(const DriverFacts& driver);
 bool childBroke(const ChildResult& run); // crashed or hung

@@ -87,7 +87,7 @@ void readIcdFile(DriverFacts& driver) {
 }
 
 // A library the dynamic loader would open must be a regular file: a FIFO would hang the
-// opening process, a folder fails it.
+// opening process, a folder fails it. A missing one is left to dlopen's own words.
 void checkLibraryPath(DriverFacts& driver) {
   std::string path = driver.library;
   if (path.find('/') == std::string::npos) {
@@ -103,9 +103,7 @@ void checkLibraryPath(DriverFacts& driver) {
     }
   }
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    driver.libraryProblem = std::string("no such file: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     driver.libraryProblem = path + " is " + kindOf(info.st_mode) + ", not a library";
   }
 }
@@ -173,8 +171,7 @@ void probeLibrary(const std::string& library) {
 void readLoadError(DriverFacts& driver) {
   const std::string& why = driver.loadError;
   driver.wrongClass = why.find("wrong ELF class") != std::string::npos ||
-                      why.find("ELF file's machine") != std::string::npos ||
-                      why.find("invalid ELF header") != std::string::npos;
+                      why.find("ELF file's machine") != std::string::npos;
   size_t colon = why.find(": cannot open shared object file");
   if (colon != std::string::npos && why.substr(0, colon) != driver.library) {
     driver.missingDependency = why.substr(0, colon);

@@ -101,7 +101,9 @@ void gatherVariables(LoaderFacts& loader) {
       continue;
     }
     VariableFact fact = judgeVariable(name, value);
-    if (!ocliCd) {
+    if (!loader.loaded) {
+      fact = VariableFact{name, value, "not read: no loader is loaded", false};
+    } else if (!ocliCd) {
       fact = VariableFact{name, value, "not known: this loader is not ocl-icd", false};
     }
     loader.variables.push_back(fact);

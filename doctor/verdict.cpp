@@ -34,7 +34,8 @@ Outcome loaderOutcome(const Facts& facts) {
   return Outcome{malformed || !facts.loader.others.empty() ? Mark::Warning : Mark::Ok, kPassed};
 }
 
-// A driver that fails beside one that works is a warning; one that crashes or hangs fails the
+// A driver that loads with its entry point but gives no platform means no platform; one that
+// fails beside one that works is a warning; one that crashes or hangs fails the
 // check, since every listing through the loader crashes or hangs with it.
 Outcome driversOutcome(const Facts& facts) {
   const std::vector<DriverFacts>& drivers = facts.vendors.drivers;
@@ -42,8 +43,11 @@ Outcome driversOutcome(const Facts& facts) {
                   [](const DriverFacts& driver) { return childBroke(driver.run); })) {
     return failed(kCrashOrHang);
   }
-  if (std::none_of(drivers.begin(), drivers.end(), driverGivesPlatforms)) {
+  if (std::none_of(drivers.begin(), drivers.end(), driverLoads)) {
     return failed(kNoDriver);
+  }
+  if (std::none_of(drivers.begin(), drivers.end(), driverGivesPlatforms)) {
+    return failed(kNoPlatform);
   }
   bool someFailed = std::any_of(drivers.begin(), drivers.end(), driverFailed);
   return Outcome{someFailed ? Mark::Warning : Mark::Ok, kPassed};

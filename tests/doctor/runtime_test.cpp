@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// tandril-doctor on the real runtimes: a healthy PoCL whole, PoCL with a cache folder it cannot
+// make, Oclgrind, rusticl without and with RUSTICL_ENABLE, Clover without a GPU, and the loader's
+// own variables.
+#include <gtest/gtest.h>
+
+#include "causes.h"
+#include "doctor.h"
+
+#include <algorithm>
+
+namespace {
+
+using doctortest::doctorEnvironment;
+using doctortest::jsonCauseIds;
+using doctortest::linesMatch;
+using doctortest::regexQuote;
+using doctortest::runDoctor;
+
+const std::string kOk = regexQuote("[\xe2\x9c\x93]");
+
+// The loader's lines, where the vendors folder is the only variable set.
+std::vector<std::string> loaderLines(const std::string& vendors) {
+  return {"tandril-doctor: the OpenCL installation, checked", "",
+          kOk + " Loader: /.*/libOpenCL\\.so\\.1.*",
+          "    OpenCL ICD Loader [0-9.]+ \\(OCL Icd free software\\), OpenCL [0-9.]+",
+          "    OCL_ICD_VENDORS=" + regexQuote(vendors) + ": read: the folder of \\.icd files"};
+}
+
+std::vector<std::string> driverLines(const std::string& vendors, const std::string& library,
+                                     const std::string& platform) {
+  return {kOk + " Drivers: 1 of 1 give platforms \\(" + regexQuote(vendors) +
+              ", from OCL_ICD_VENDORS\\)",
+          "    " + kOk + " 0\\.icd: " + regexQuote(library), "        loads as /.*",
+          "        clIcdGetPlatformIDsKHR: (exported|by clGetExtensionFunctionAddress)",
+          "        1 platform: " + regexQuote(platform) + " \\(status 0\\)"};
+}
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+bool names(const std::string& json, const char* id) {
+  std::vector<std::string> ids = jsonCauseIds(json);
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST(DoctorOnPocl, HealthyReportIsComparedWhole) {
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {poclLibrary()});
+  RunResult run = runDoctor(doctorEnvironment(scratch, vendors));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(linesMatch(
+      run.out,
+      join({loaderLines(vendors), driverLines(vendors, poclLibrary(), "Portable Computing Language"),
+            {kOk + " Platforms: 1, devices: 1",
+             "    Platform 0: Portable Computing Language \\[Version: OpenCL [0-9.]+ PoCL .*\\]",
+             "     - Device 0: .+ - .+ \\(Vendor ID: [0-9]+\\)",
+             kOk + " Platform 0, Device 0: ABCDEABCDE", "",
+             "Verdict: every device passes \\(1 device on 1 platform\\), exit status 0"}})));
+}
+
+// PoCL 3.1 makes its kcache under the folder at its first call and lists no device when it
+// cannot; a folder under a regular file cannot be made, by root either.
+TEST(DoctorOnPocl, UnwritableCacheFolderIsNamed) {
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {poclLibrary()});
+  std::string file = scratch.writeFile("file", "");
+  Environment env = doctorEnvironment(scratch, vendors);
+  env["POCL_CACHE_DIR"] = file + "/cache";
+  RunResult run = runDoctor(env);
+  RunResult json = runDoctor(env, {"--json"});
+  EXPECT_EQ(run.exitStatus, 7) << run.out;
+  EXPECT_EQ(json.exitStatus, 7);
+  const doctor::Cause* cause = nullptr;
+  for (const doctor::Cause& row : doctor::causeTable()) {
+    cause = std::string(row.id) == "pocl-cache" ? &row : cause;
+  }
+  ASSERT_NE(cause, nullptr);
+  EXPECT_NE(run.out.find(std::string("       Cause: ") + cause->sentence + ": cache folder " + file +
+                         "/cache: " + file + " is not a folder\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(std::string("       Remedy: ") + cause->remedy + "\n"), std::string::npos);
+  EXPECT_TRUE(names(json.out, "pocl-cache")) << json.out;
+}
+
+TEST(DoctorOnOclgrind, ProvesItsDevice) {
+  if (*oclgrindLibrary() == '\0') {
+    GTEST_SKIP() << oclgrindSkipReason();
+  }
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {oclgrindLibrary()});
+  RunResult run = runDoctor(doctorEnvironment(scratch, vendors));
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(linesMatch(
+      run.out, join({loaderLines(vendors), driverLines(vendors, oclgrindLibrary(), "Oclgrind"),
+                     {kOk + " Platforms: 1, devices: 1", "    Platform 0: Oclgrind \\[Version: .*\\]",
+                      "     - Device 0: Oclgrind Simulator - .+ \\(Vendor ID: [0-9]+\\)",
+                      kOk + " Platform 0, Device 0: ABCDEABCDE", "",
+                      "Verdict: every device passes \\(1 device on 1 platform\\), exit status 0"}})));
+}
+
+TEST(DoctorOnRusticl, WithoutItsVariableNamesTheValueThatGivesDevices) {
+  if (*rusticlLibrary() == '\0') {
+    GTEST_SKIP() << "Mesa's rusticl is not installed";
+  }
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {rusticlLibrary()});
+  Environment env = doctorEnvironment(scratch, vendors);
+  RunResult json = runDoctor(env, {"--json"});
+  EXPECT_EQ(json.exitStatus, 7) << json.out;
+  EXPECT_TRUE(names(json.out, "rusticl-disabled")) << json.out;
+  EXPECT_NE(json.out.find("\"rusticl_values\":[\"llvmpipe\"]"), std::string::npos) << json.out;
+  RunResult run = runDoctor(env);
+  EXPECT_NE(run.out.find(": RUSTICL_ENABLE=llvmpipe gives it devices\n"), std::string::npos)
+      << run.out;
+
+  env["RUSTICL_ENABLE"] = "llvmpipe";
+  RunResult enabled = runDoctor(env);
+  EXPECT_EQ(enabled.exitStatus, 0) << enabled.out;
+  EXPECT_NE(enabled.out.find("\n" + std::string("[\xe2\x9c\x93]") + " Platform 0, Device 0: ABCDEABCDE\n"),
+            std::string::npos)
+      << enabled.out;
+}
+
+TEST(DoctorOnClover, WithoutAGpuSaysSo) {
+  if (*TANDRIL_CLOVER_LIBRARY == '\0') {
+    GTEST_SKIP() << "Mesa's Clover is not installed";
+  }
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {TANDRIL_CLOVER_LIBRARY});
+  RunResult json = runDoctor(doctorEnvironment(scratch, vendors), {"--json"});
+  EXPECT_EQ(json.exitStatus, 7) << json.out;
+  bool gpu = json.out.find("\"path\":\"/dev/dri/renderD") != std::string::npos;
+  EXPECT_EQ(names(json.out, "no-gpu"), !gpu) << json.out;
+}
+
+// Measured on ocl-icd 2.3.1: OCL_ICD_FILENAMES (the Khronos loader's) and OCL_ICD_DEBUG change
+// nothing, an unknown sort falls back to devices, a default platform must be a number.
+TEST(DoctorLoaderVariables, EachSetVariableIsJudgedForThisLoader) {
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {TANDRIL_TP_LIBRARY});
+  Environment env = doctorEnvironment(scratch, vendors);
+  env["OCL_ICD_FILENAMES"] = poclLibrary();
+  env["OCL_ICD_PLATFORM_SORT"] = "fastest";
+  env["OCL_ICD_DEFAULT_PLATFORM"] = "first";
+  env["OCL_ICD_DEBUG"] = "15";
+  RunResult run = runDoctor(env);
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(linesMatch(
+      run.out.substr(0, run.out.find("[\xe2\x9c\x93] Drivers")),
+      {"tandril-doctor: the OpenCL installation, checked", "", "\\[!\\] Loader: /.*",
+       "    OpenCL ICD Loader .*", "    OCL_ICD_VENDORS=.*: read: the folder of \\.icd files",
+       "    OCL_ICD_FILENAMES=" + regexQuote(poclLibrary()) + ": ignored by this loader",
+       "    OCL_ICD_PLATFORM_SORT=fastest: malformed: neither devices nor none, so devices is used",
+       "    OCL_ICD_DEFAULT_PLATFORM=first: malformed: not a platform number",
+       "    OCL_ICD_DEBUG=15: ignored by this loader: built without debug support"}));
+}
+
+} // namespace
