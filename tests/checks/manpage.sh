@@ -4,16 +4,17 @@
 # header: each class and free function in NAME, each public function and member in SYNOPSIS. A
 # page with a warning that groff gives only when asked for all of them must warn, and a header
 # with one more exported function (one whose name is only part of a word of the page, too) must
-# fail that comparison, or they prove nothing.
-# Usage: manpage.sh GROFF HEADER LIBRARY_PAGE PROGRAM_PAGE
+# fail that comparison, or they prove nothing. The doctor's page names every cause of its table
+# in CAUSES, and a table with one planted row more must fail that comparison too.
+# Usage: manpage.sh GROFF HEADER LIBRARY_PAGE PROGRAM_PAGE DOCTOR_PAGE CAUSES_SOURCE
 set -euo pipefail
-groff=$1 header=$2 page=$3 program=$4
+groff=$1 header=$2 page=$3 program=$4 doctor=$5 causes=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Every warning: by default groff says nothing of an undefined macro, say.
 render() { "$groff" -man -ww -z "$@"; }
-render "$program" "$page"
+render "$program" "$page" "$doctor"
 failed=0
 sed '$a .PLANTED' "$program" >"$work/planted.1"
 warned=$(render "$work/planted.1" 2>&1 || true)
@@ -62,7 +63,29 @@ missing() {
   return "$status"
 }
 
+# Prints each cause id of the table (rows start {"id", Scope::) that the page's CAUSES lacks.
+missingCauses() {
+  local table=$1 page=$2 id text status=0
+  text=$(section "$page" CAUSES)
+  while read -r id; do
+    if ! grep -q -x -F -- ".B $id" <<<"$text"; then
+      echo "${page##*/} has no cause $id"
+      status=1
+    fi
+  done < <(sed -n -E 's/^ *\{"([a-z-]+)", Scope::.*/\1/p' "$table")
+  return "$status"
+}
+
 missing "$header" "$page" || failed=1
+missingCauses "$causes" "$doctor" || failed=1
+sed 's/^  static const std::vector<Cause> table = {$/&\n      {"planted-cause", Scope::Driver, none, "", "", none},/' "$causes" >"$work/causes.cpp"
+if missingCauses "$work/causes.cpp" "$doctor" >"$work/planted-cause.log"; then
+  echo "manpage.sh: a table with planted-cause passed; the comparison sees nothing"
+  failed=1
+elif [[ $(cat "$work/planted-cause.log") != "${doctor##*/} has no cause planted-cause" ]]; then
+  echo "manpage.sh: the planted table gave: $(cat "$work/planted-cause.log")"
+  failed=1
+fi
 # waitFor is in the page only as part of waitForAll.
 sed 's/^  TANDRIL_EXPORT void release();/&\n  TANDRIL_EXPORT void plantedCall();\n  TANDRIL_EXPORT void waitFor();/' \
   "$header" >"$work/tandril.h"
