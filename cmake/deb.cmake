@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Debian packages, one per install component: `cpack -G DEB` in a Release build folder writes
-#   tandril-demo     the program, its kernel and its manual page
+#   tandril-demo     the programs (the demo, the doctor and its probe), the kernel, the manual pages
 #   libtandril-dev   the header, the static library, the CMake package and tandril.pc
 # and with TANDRIL_PACKAGE_SHARED (the release preset) a shared build beside this static one adds
 #   libtandril1      the shared library, named by its SONAME
@@ -83,7 +83,9 @@ tandril-demo lists every OpenCL platform that the ICD loader finds and the
 devices of each, then builds a small kernel on the first device, runs it
 over ten bytes and prints what went in and what came back. Any failure on
 the way, such as a platform without devices or a kernel that does not
-build, is printed as one message naming the OpenCL call and its status.")
+build, is printed as one message naming the OpenCL call and its status.
+tandril-doctor checks the loader, each driver, the platforms and every
+device in child processes, and says why a platform or device is missing.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtandril-dev)
 # CPack takes no debug information out of a static library, and Debian ships none in it: only

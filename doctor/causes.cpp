@@ -39,7 +39,8 @@ bool libraryNotFile(const Facts& facts, size_t index) {
 }
 bool libraryNotFound(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
-  return driver.probed && !driver.loaded && !driver.wrongClass && driver.missingDependency.empty() &&
+  return driver.probed && !driver.loaded && !driver.wrongClass &&
+         driver.missingDependency.empty() &&
          driver.loadError.find("cannot open shared object file") != std::string::npos;
 }
 bool missingDependency(const Facts& facts, size_t index) {
@@ -53,8 +54,9 @@ bool wrongClass(const Facts& facts, size_t index) {
 }
 bool otherLoadError(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
-  return driver.probed && !driver.loaded && !driver.wrongClass && driver.missingDependency.empty() &&
-         !libraryNotFound(facts, index) && !childBroke(driver.run);
+  return driver.probed && !driver.loaded && !driver.wrongClass &&
+         driver.missingDependency.empty() && !libraryNotFound(facts, index) &&
+         !childBroke(driver.run);
 }
 bool noEntryPoint(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
@@ -168,20 +170,29 @@ bool isBuildFailure(const ProofFacts& proof) {
 
 const std::vector<Cause>& causeTable() {
   static const std::vector<Cause> table = {
-      {"no-probe", Scope::Loader, noProbe, "tandril-doctor-probe is not beside tandril-doctor nor at its installed place",
-       "reinstall tandril-doctor (its package, or cmake --install) so that the probe is in libexec/tandril", none},
+      {"no-probe", Scope::Loader, noProbe,
+       "tandril-doctor-probe is not beside tandril-doctor nor at its installed place",
+       "reinstall tandril-doctor (its package, or cmake --install) so that the probe is in "
+       "libexec/tandril",
+       none},
       {"no-loader", Scope::Loader, noLoader, "no OpenCL ICD loader (libOpenCL.so.1) can be loaded",
-       "install one (apt-get install ocl-icd-libopencl1), or mend LD_LIBRARY_PATH if it names a broken copy", none},
+       "install one (apt-get install ocl-icd-libopencl1), or mend LD_LIBRARY_PATH if it names a "
+       "broken copy",
+       none},
       {"other-loaders", Scope::Loader, otherLoaders,
        "other copies of libOpenCL.so.1 are on the library search path: a program with another "
        "RPATH or LD_LIBRARY_PATH may load one of them",
-       "remove the copies a package did not install, or set LD_LIBRARY_PATH so the one wanted comes first",
+       "remove the copies a package did not install, or set LD_LIBRARY_PATH so the one wanted "
+       "comes first",
        none},
-      {"no-icd", Scope::Drivers, noIcdFile, "no OpenCL driver is installed: the folder holds no .icd file",
-       "install one, e.g. apt-get install pocl-opencl-icd (or point OCL_ICD_VENDORS at a folder of .icd files)",
+      {"no-icd", Scope::Drivers, noIcdFile,
+       "no OpenCL driver is installed: the folder holds no .icd file",
+       "install one, e.g. apt-get install pocl-opencl-icd (or point OCL_ICD_VENDORS at a folder of "
+       ".icd files)",
        none},
       {"vendors-unreadable", Scope::Drivers, vendorsUnreadable,
-       "the folder of .icd files cannot be read", "make it readable (chmod a+rx FOLDER), or set OCL_ICD_VENDORS to one that is", none},
+       "the folder of .icd files cannot be read",
+       "make it readable (chmod a+rx FOLDER), or set OCL_ICD_VENDORS to one that is", none},
       {"container", Scope::Drivers, enclosedNoDriver,
        "this is a container or sandbox: the host's drivers are seen only where passed in",
        "pass them in: the .icd files (-v /etc/OpenCL/vendors:/etc/OpenCL/vendors:ro) and the "
@@ -189,14 +200,17 @@ const std::vector<Cause>& causeTable() {
        enclosures},
       {"icd-file", Scope::Driver, badIcdFile, "the .icd file names no library",
        "remove the file, or write the driver library's path on its first line", none},
-      {"library-not-file", Scope::Driver, libraryNotFile, "the library the .icd file names is no library file",
+      {"library-not-file", Scope::Driver, libraryNotFile,
+       "the library the .icd file names is no library file",
        "write the driver library's own path in the .icd file", none},
       {"library-not-found", Scope::Driver, libraryNotFound, "the driver library is not found",
        "install the driver's package, or write the library's full path in the .icd file "
        "(a bare name is searched in LD_LIBRARY_PATH and /etc/ld.so.conf's folders)",
        none},
-      {"missing-dependency", Scope::Driver, missingDependency, "a library the driver needs is missing",
-       "install the package that holds it (apt-file search NAME), or add its folder to LD_LIBRARY_PATH",
+      {"missing-dependency", Scope::Driver, missingDependency,
+       "a library the driver needs is missing",
+       "install the package that holds it (apt-file search NAME), or add its folder to "
+       "LD_LIBRARY_PATH",
        missingName},
       {"wrong-elf-class", Scope::Driver, wrongClass,
        "the driver library is built for another architecture or word size than this program",
@@ -220,15 +234,19 @@ const std::vector<Cause>& causeTable() {
        "move its .icd file out of the folder (or set OCL_ICD_VENDORS to a folder without it), "
        "then update or reinstall the driver",
        none},
-      {"driver-no-platform", Scope::Driver, driverNoPlatform, "the driver loads but returns no platform",
-       "check that the driver's hardware is there and its kernel module loaded (lsmod, dmesg)", none},
+      {"driver-no-platform", Scope::Driver, driverNoPlatform,
+       "the driver loads but returns no platform",
+       "check that the driver's hardware is there and its kernel module loaded (lsmod, dmesg)",
+       none},
       {"listing-broke", Scope::Listing, listingBroke,
        "the loader itself crashed or hung listing the platforms, as ocl-icd does on some .icd "
        "files (binary ones, FIFOs) and drivers",
-       "move the .icd files marked above out of the folder, one at a time, and run tandril-doctor again",
+       "move the .icd files marked above out of the folder, one at a time, and run tandril-doctor "
+       "again",
        none},
       {"no-platform", Scope::Listing, noPlatform, "the loader finds no platform",
-       "mend the drivers above, or set OCL_ICD_VENDORS to the folder that holds the working .icd files",
+       "mend the drivers above, or set OCL_ICD_VENDORS to the folder that holds the working .icd "
+       "files",
        none},
       {"rusticl-disabled", Scope::Platform, rusticlDisabled,
        "rusticl lists no device unless RUSTICL_ENABLE names its drivers",
@@ -237,20 +255,26 @@ const std::vector<Cause>& causeTable() {
        rusticlValues},
       {"pocl-cache", Scope::Platform, poclCache,
        "PoCL lists no device when it cannot make its kernel cache folder",
-       "set POCL_CACHE_DIR to a folder this user can write, or mend XDG_CACHE_HOME or HOME", poclCacheFolder},
+       "set POCL_CACHE_DIR to a folder this user can write, or mend XDG_CACHE_HOME or HOME",
+       poclCacheFolder},
       {"no-gpu", Scope::Platform, noGpu,
-       "Clover and rusticl drive GPUs, and this machine shows no GPU render node (/dev/dri/renderD*)",
-       "use a CPU driver (apt-get install pocl-opencl-icd), or pass the GPU in (docker run --device /dev/dri)",
+       "Clover and rusticl drive GPUs, and this machine shows no GPU render node "
+       "(/dev/dri/renderD*)",
+       "use a CPU driver (apt-get install pocl-opencl-icd), or pass the GPU in (docker run "
+       "--device /dev/dri)",
        none},
-      {"node-denied", Scope::Platform, nodeDenied, "a GPU device node is there that this user cannot open",
+      {"node-denied", Scope::Platform, nodeDenied,
+       "a GPU device node is there that this user cannot open",
        "add the user to the node's group (usermod -aG GROUP USER), then log in again", deniedNodes},
       {"container-platform", Scope::Platform, enclosed,
        "this is a container or sandbox: the host's GPU is seen only where its nodes are passed in",
        "pass them in (docker run --device /dev/dri --device /dev/kfd)", enclosures},
-      {"proof-broke", Scope::Proof, proofBroke, "the run crashed, hung or ended without an answer, inside the driver",
+      {"proof-broke", Scope::Proof, proofBroke,
+       "the run crashed, hung or ended without an answer, inside the driver",
        "report it to the driver's maintainers with this report; do not use this device", none},
       {"build-failed", Scope::Proof, buildFailed, "the driver's kernel compiler fails",
-       "install the compiler parts the driver needs (for Clover: apt-get install libclc-15), or update the driver",
+       "install the compiler parts the driver needs (for Clover: apt-get install libclc-15), or "
+       "update the driver",
        none},
       {"run-failed", Scope::Proof, runFailed, "the kernel does not run",
        "update the driver; its message above says which call failed", none},

@@ -3,8 +3,10 @@
 
 #include "facts_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,7 +19,7 @@ extern char** environ; // NOLINT(readability-redundant-declaration): POSIX decla
 namespace doctor {
 namespace {
 
-constexpr size_t kOutputBound = 64 * 1024;
+constexpr size_t kOutputBound = size_t{64} * 1024;
 
 double now() {
   timespec time{};
@@ -136,6 +138,7 @@ ChildResult runChild(const std::function<void()>& inChild, int timeoutSeconds) {
   pid_t pid = fork();
   if (pid == 0) {
     placeDescriptors(factPipe[1], outputPipe[1]);
+    restoreCrashSignals();
     inChild();
     _exit(0);
   }
@@ -171,12 +174,8 @@ std::string ChildResult::fact(const std::string& key, const std::string& fallbac
 }
 
 bool ChildResult::has(const std::string& key) const {
-  for (const auto& entry : facts) {
-    if (entry.first == key) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(facts.begin(), facts.end(),
+                     [&key](const auto& entry) { return entry.first == key; });
 }
 
 ChildResult runForked(const std::function<void()>& work, int timeoutSeconds) {
@@ -209,6 +208,7 @@ ChildResult runProgram(const std::string& program, const std::vector<std::string
   }
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }
@@ -219,6 +219,17 @@ ChildResult runProgram(const std::string& program, const std::vector<std::string
         _exit(127);
       },
       timeoutSeconds);
+}
+
+std::string temporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}
+
+void restoreCrashSignals() {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    std::signal(signal, SIG_DFL);
+  }
 }
 
 void writeFact(const std::string& key, const std::string& value) {

@@ -34,6 +34,13 @@ ChildResult runForked(const std::function<void()>& work, int timeoutSeconds);
 ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& set, int timeoutSeconds);
 
+// TMPDIR, else /tmp.
+std::string temporaryFolder();
+
+// Gives the crash signals their default action again, so that a crash in a driver ends the
+// process by its signal even where a sanitizer's runtime installed handlers.
+void restoreCrashSignals();
+
 // Writes one fact line to kFactDescriptor, at once (a crash right after must not lose it).
 void writeFact(const std::string& key, const std::string& value);
 

@@ -35,8 +35,8 @@ struct LoaderFacts {
 
 struct DriverFacts {
   std::string icdPath;
-  std::string fileProblem; // why the .icd file names no library; empty when it does
-  std::string library;     // its first line
+  std::string fileProblem;    // why the .icd file names no library; empty when it does
+  std::string library;        // its first line
   std::string libraryProblem; // a path that is no file to load (missing, folder, FIFO)
   bool probed = false;
   ChildResult run;
@@ -53,7 +53,7 @@ struct DriverFacts {
 
 struct VendorsFacts {
   std::string folder;
-  std::string source; // the variable that chose it, or "default"
+  std::string source;  // the variable that chose it, or "default"
   std::string problem; // the folder cannot be read
   std::vector<DriverFacts> drivers;
 };

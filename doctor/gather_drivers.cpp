@@ -212,7 +212,8 @@ void probeDriver(DriverFacts& driver, int timeout) {
 void chooseFolder(VendorsFacts& vendors, std::vector<std::string>& single) {
   const char* override = std::getenv("OCL_ICD_VENDORS");
   const char* vendorPath = std::getenv("OPENCL_VENDOR_PATH");
-  vendors.folder = vendorPath != nullptr && *vendorPath != '\0' ? vendorPath : "/etc/OpenCL/vendors";
+  vendors.folder =
+      vendorPath != nullptr && *vendorPath != '\0' ? vendorPath : "/etc/OpenCL/vendors";
   vendors.source = vendorPath != nullptr && *vendorPath != '\0' ? "OPENCL_VENDOR_PATH" : "default";
   if (override == nullptr || *override == '\0') {
     return;
@@ -228,7 +229,7 @@ void chooseFolder(VendorsFacts& vendors, std::vector<std::string>& single) {
                          ? inFolder
                          : value);
   } else {
-    single.push_back("");
+    single.emplace_back();
     vendors.folder.clear();
   }
 }

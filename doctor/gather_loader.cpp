@@ -74,8 +74,8 @@ VariableFact judgeVariable(const std::string& name, const std::string& value) {
                                  : "read: the order of the platforms";
   } else if (name == "OCL_ICD_DEFAULT_PLATFORM") {
     fact.malformed = value.empty() || value.find_first_not_of("0123456789") != std::string::npos;
-    fact.effect = fact.malformed ? "malformed: not a platform number"
-                                 : "read: the default platform's number";
+    fact.effect =
+        fact.malformed ? "malformed: not a platform number" : "read: the default platform's number";
   } else if (name == "OPENCL_LAYERS") {
     fact.effect = "read: the layers to load";
   } else if (name == "OCL_ICD_ASSUME_ICD_EXTENSION") {
@@ -90,10 +90,10 @@ VariableFact judgeVariable(const std::string& name, const std::string& value) {
 
 void gatherVariables(LoaderFacts& loader) {
   static const char* const kNames[] = {
-      "OCL_ICD_VENDORS",          "OPENCL_VENDOR_PATH", "OCL_ICD_FILENAMES",
-      "OCL_ICD_PLATFORM_SORT",    "OCL_ICD_DEFAULT_PLATFORM",
-      "OPENCL_LAYERS",            "OPENCL_LAYER_PATH",  "OCL_ICD_ASSUME_ICD_EXTENSION",
-      "OCL_ICD_DEBUG",            "OCL_ICD_ENABLE_TRACE"};
+      "OCL_ICD_VENDORS",       "OPENCL_VENDOR_PATH",           "OCL_ICD_FILENAMES",
+      "OCL_ICD_PLATFORM_SORT", "OCL_ICD_DEFAULT_PLATFORM",     "OPENCL_LAYERS",
+      "OPENCL_LAYER_PATH",     "OCL_ICD_ASSUME_ICD_EXTENSION", "OCL_ICD_DEBUG",
+      "OCL_ICD_ENABLE_TRACE"};
   bool ocliCd = loader.vendor == "OCL Icd free software" || loader.name == "OpenCL ICD Loader";
   for (const char* name : kNames) {
     const char* value = std::getenv(name);
@@ -162,7 +162,8 @@ std::vector<std::string> librarySearchPath() {
 std::string findProbe() {
   std::string folder = ownFolder();
   for (const std::string& candidate :
-       {folder + "/tandril-doctor-probe", folder + "/" TANDRIL_PROBE_FROM_BINARY "/tandril-doctor-probe"}) {
+       {folder + "/tandril-doctor-probe",
+        folder + "/" TANDRIL_PROBE_FROM_BINARY "/tandril-doctor-probe"}) {
     if (isRegularFile(candidate) && access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
@@ -174,7 +175,17 @@ void gatherLoader(Facts& facts) {
   LoaderFacts& loader = facts.loader;
   loader.probePath = findProbe();
   if (!loader.probePath.empty()) {
-    loader.run = runProgram(loader.probePath, {"loader"}, {}, facts.timeout);
+    // Asking ocl-icd who it is loads the drivers; in an empty vendors folder none of them can
+    // crash or hang the answer.
+    std::string empty = temporaryFolder() + "/tandril-doctor.XXXXXX";
+    bool made = mkdtemp(empty.data()) != nullptr;
+    loader.run = runProgram(loader.probePath, {"loader"},
+                            {"OCL_ICD_VENDORS=" + (made ? empty : std::string("/nonexistent")),
+                             "OPENCL_LAYERS", "OPENCL_VENDOR_PATH"},
+                            facts.timeout);
+    if (made) {
+      rmdir(empty.c_str());
+    }
     loader.loadError = missingLibraryLine(loader.run.output);
     loader.path = loader.run.fact("path");
     loader.loaded = !loader.path.empty();

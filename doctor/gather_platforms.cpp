@@ -8,8 +8,7 @@
 namespace doctor {
 namespace {
 
-constexpr const char* kRusticlCandidates[] = {"llvmpipe", "radeonsi", "iris", "panfrost",
-                                              "asahi"};
+constexpr const char* kRusticlCandidates[] = {"llvmpipe", "radeonsi", "iris", "panfrost", "asahi"};
 
 void readListing(const ChildResult& run, ListingFacts& listing) {
   listing.failed = run.has("platforms-code");
@@ -75,8 +74,8 @@ void gatherProofs(Facts& facts, const std::function<void(size_t)>& done) {
       ProofFacts proof;
       proof.platform = p;
       proof.device = d;
-      proof.run = runProgram(facts.loader.probePath, {"prove", std::to_string(p), std::to_string(d)},
-                             {}, facts.timeout);
+      proof.run = runProgram(facts.loader.probePath,
+                             {"prove", std::to_string(p), std::to_string(d)}, {}, facts.timeout);
       proof.output = proof.run.fact("output");
       proof.code = std::atoll(proof.run.fact("run-code", "0").c_str());
       proof.message = proof.run.fact("run-message");

@@ -8,9 +8,9 @@
 #include "report_text.h"
 #include "verdict.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 
 int main(int argc, char** argv) {
   doctor::Options options;

@@ -106,9 +106,7 @@ void runKernel(uint32_t platform, int32_t device) {
 // The constructor reads its kernel from the working folder: a fresh one, so the probe runs from
 // anywhere and a stray file of the caller's is never taken for the kernel.
 int probeProve(uint32_t platform, int32_t device) {
-  std::string folderTemplate = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
-                                                                            : "/tmp") +
-                               "/tandril-doctor.XXXXXX";
+  std::string folderTemplate = doctor::temporaryFolder() + "/tandril-doctor.XXXXXX";
   if (mkdtemp(folderTemplate.data()) == nullptr || chdir(folderTemplate.c_str()) != 0) {
     writeFact("setup-error", std::strerror(errno));
     return 1;
@@ -143,6 +141,7 @@ bool parseIndex(const char* text, uint32_t& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+  doctor::restoreCrashSignals();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "loader" && argc == 2) {
     return probeLoader();

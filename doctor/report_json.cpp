@@ -13,10 +13,11 @@ namespace {
 size_t utf8Length(const std::string& text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char first = byte(at);
-  size_t length = first < 0x80 ? 1 : first >= 0xc2 && first <= 0xdf ? 2
-                                 : first >= 0xe0 && first <= 0xef   ? 3
-                                 : first >= 0xf0 && first <= 0xf4   ? 4
-                                                                    : 0;
+  size_t length = first < 0x80                     ? 1
+                  : first >= 0xc2 && first <= 0xdf ? 2
+                  : first >= 0xe0 && first <= 0xef ? 3
+                  : first >= 0xf0 && first <= 0xf4 ? 4
+                                                   : 0;
   if (length == 0 || at + length > text.size()) {
     return 0;
   }
@@ -68,6 +69,7 @@ std::string array(const std::vector<std::string>& items) {
 
 std::string strings(const std::vector<std::string>& items) {
   std::vector<std::string> out;
+  out.reserve(items.size());
   for (const std::string& item : items) {
     out.push_back(quoted(item));
   }
@@ -99,9 +101,10 @@ std::string childJson(const ChildResult& run) {
 std::string causesJson(const Facts& facts, Scope scope, size_t index) {
   std::vector<std::string> out;
   for (const Cause* cause : causesOf(facts, scope, index)) {
-    out.push_back(object({field("id", quoted(cause->id)), field("sentence", quoted(cause->sentence)),
-                          field("evidence", quoted(cause->evidence(facts, index))),
-                          field("remedy", quoted(cause->remedy))}));
+    out.push_back(
+        object({field("id", quoted(cause->id)), field("sentence", quoted(cause->sentence)),
+                field("evidence", quoted(cause->evidence(facts, index))),
+                field("remedy", quoted(cause->remedy))}));
   }
   return array(out);
 }
@@ -110,10 +113,10 @@ std::string loaderJson(const Facts& facts) {
   const LoaderFacts& loader = facts.loader;
   std::vector<std::string> variables;
   for (const VariableFact& variable : loader.variables) {
-    variables.push_back(object({field("name", quoted(variable.name)),
-                                field("value", quoted(variable.value)),
-                                field("effect", quoted(variable.effect)),
-                                field("malformed", boolean(variable.malformed))}));
+    variables.push_back(
+        object({field("name", quoted(variable.name)), field("value", quoted(variable.value)),
+                field("effect", quoted(variable.effect)),
+                field("malformed", boolean(variable.malformed))}));
   }
   return object({field("mark", quoted(markName(loaderOutcome(facts).mark))),
                  field("probe", quoted(loader.probePath)), field("loaded", boolean(loader.loaded)),
@@ -127,14 +130,15 @@ std::string loaderJson(const Facts& facts) {
 
 std::string driverJson(const Facts& facts, size_t index) {
   const DriverFacts& driver = facts.vendors.drivers[index];
-  return object({field("icd", quoted(driver.icdPath)), field("file_problem", quoted(driver.fileProblem)),
-                 field("library", quoted(driver.library)),
-                 field("library_problem", quoted(driver.libraryProblem)),
-                 field("probe", childJson(driver.run)), field("loaded", boolean(driver.loaded)),
-                 field("load_error", quoted(driver.loadError)), field("resolved", quoted(driver.resolved)),
-                 field("entry", quoted(driver.entry)), field("icd_status", number(driver.icdStatus)),
-                 field("platforms", strings(driver.platforms)),
-                 field("causes", causesJson(facts, Scope::Driver, index))});
+  return object(
+      {field("icd", quoted(driver.icdPath)), field("file_problem", quoted(driver.fileProblem)),
+       field("library", quoted(driver.library)),
+       field("library_problem", quoted(driver.libraryProblem)),
+       field("probe", childJson(driver.run)), field("loaded", boolean(driver.loaded)),
+       field("load_error", quoted(driver.loadError)), field("resolved", quoted(driver.resolved)),
+       field("entry", quoted(driver.entry)), field("icd_status", number(driver.icdStatus)),
+       field("platforms", strings(driver.platforms)),
+       field("causes", causesJson(facts, Scope::Driver, index))});
 }
 
 std::string driversJson(const Facts& facts) {
@@ -154,13 +158,13 @@ std::string platformsJson(const Facts& facts) {
   std::vector<std::string> platforms;
   for (size_t i = 0; i < listing.platforms.size(); ++i) {
     const PlatformFacts& platform = listing.platforms[i];
-    platforms.push_back(object({field("index", number(static_cast<long long>(i))),
-                                field("line", quoted(platform.line)),
-                                field("devices", strings(platform.devices)),
-                                field("devices_code", number(platform.devicesCode)),
-                                field("devices_message", quoted(platform.devicesMessage)),
-                                field("rusticl_values", strings(platform.rusticlValues)),
-                                field("causes", causesJson(facts, Scope::Platform, i))}));
+    platforms.push_back(
+        object({field("index", number(static_cast<long long>(i))),
+                field("line", quoted(platform.line)), field("devices", strings(platform.devices)),
+                field("devices_code", number(platform.devicesCode)),
+                field("devices_message", quoted(platform.devicesMessage)),
+                field("rusticl_values", strings(platform.rusticlValues)),
+                field("causes", causesJson(facts, Scope::Platform, i))}));
   }
   return object({field("mark", quoted(markName(listingOutcome(facts).mark))),
                  field("ran", boolean(listing.ran)), field("probe", childJson(listing.run)),
@@ -173,12 +177,12 @@ std::string proofsJson(const Facts& facts) {
   std::vector<std::string> proofs;
   for (size_t i = 0; i < facts.proofs.size(); ++i) {
     const ProofFacts& proof = facts.proofs[i];
-    proofs.push_back(object({field("mark", quoted(markName(proofOutcome(facts, i).mark))),
-                             field("platform", number(proof.platform)),
-                             field("device", number(proof.device)),
-                             field("probe", childJson(proof.run)), field("output", quoted(proof.output)),
-                             field("code", number(proof.code)), field("message", quoted(proof.message)),
-                             field("causes", causesJson(facts, Scope::Proof, i))}));
+    proofs.push_back(
+        object({field("mark", quoted(markName(proofOutcome(facts, i).mark))),
+                field("platform", number(proof.platform)), field("device", number(proof.device)),
+                field("probe", childJson(proof.run)), field("output", quoted(proof.output)),
+                field("code", number(proof.code)), field("message", quoted(proof.message)),
+                field("causes", causesJson(facts, Scope::Proof, i))}));
   }
   return array(proofs);
 }
@@ -225,10 +229,10 @@ std::string jsonString(const std::string& text) {
 
 std::string jsonReport(const Facts& facts) {
   return object({field("status", number(verdictStatus(facts))),
-                 field("verdict", quoted(verdictLine(facts))), field("timeout", number(facts.timeout)),
-                 field("loader", loaderJson(facts)), field("drivers", driversJson(facts)),
-                 field("platforms", platformsJson(facts)), field("proofs", proofsJson(facts)),
-                 field("host", hostJson(facts))}) +
+                 field("verdict", quoted(verdictLine(facts))),
+                 field("timeout", number(facts.timeout)), field("loader", loaderJson(facts)),
+                 field("drivers", driversJson(facts)), field("platforms", platformsJson(facts)),
+                 field("proofs", proofsJson(facts)), field("host", hostJson(facts))}) +
          "\n";
 }
 

@@ -86,7 +86,8 @@ Outcome proofOutcome(const Facts& facts, size_t index) {
 }
 
 int verdictStatus(const Facts& facts) {
-  for (const Outcome& outcome : {loaderOutcome(facts), driversOutcome(facts), listingOutcome(facts)}) {
+  for (const Outcome& outcome :
+       {loaderOutcome(facts), driversOutcome(facts), listingOutcome(facts)}) {
     if (outcome.mark == Mark::Failed) {
       return outcome.status;
     }
@@ -101,12 +102,16 @@ int verdictStatus(const Facts& facts) {
 }
 
 std::string verdictLine(const Facts& facts) {
-  static const char* const kWords[] = {
-      "every device passes",          "tandril-doctor cannot check: its probe is missing",
-      "usage",                        "no OpenCL loader",
-      "no OpenCL driver that loads",  "a probe crashed or hung",
-      "no OpenCL platform",           "a platform without devices",
-      "a kernel build failed",        "a device failed its run"};
+  static const char* const kWords[] = {"every device passes",
+                                       "tandril-doctor cannot check: its probe is missing",
+                                       "usage",
+                                       "no OpenCL loader",
+                                       "no OpenCL driver that loads",
+                                       "a probe crashed or hung",
+                                       "no OpenCL platform",
+                                       "a platform without devices",
+                                       "a kernel build failed",
+                                       "a device failed its run"};
   int status = verdictStatus(facts);
   std::string line = kWords[status];
   if (status == kPassed) {

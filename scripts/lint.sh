@@ -22,7 +22,7 @@ jobs=$(nproc)
 
 # The C, C++ and OpenCL C files of the source folders, NUL-separated. Found in the tree itself,
 # so the check runs the same on a checkout, an export without .git and a machine without git.
-sourceFolders=(driver wrapper kernels tests bench)
+sourceFolders=(driver doctor wrapper kernels tests bench)
 projectSources() {
   find "${sourceFolders[@]}" -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' \
     -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.hxx' \
@@ -85,7 +85,7 @@ checkTidy() {
   # Headers count when they belong to the checkout; the build tree's and the system's do not.
   # The count of warnings in system headers, which clang-tidy leaves out, is left out here too.
   tr '\n' '\0' <<<"$units" | xargs -0 -r -n 1 -P "$jobs" clang-tidy --quiet -p "$build" \
-    --header-filter="^$root/(wrapper|driver|tests|bench)/" 2>&1 |
+    --header-filter="^$root/(wrapper|driver|doctor|tests|bench)/" 2>&1 |
     { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
 }
 

@@ -36,7 +36,12 @@ const std::string kTestPlatform = TANDRIL_TP_LIBRARY;
 
 std::vector<Installation> installations() {
   return {
-      {"NoIcdFile", {}, "", {"no-icd", "no-platform"}, 4, {"[\xe2\x9c\x97] Drivers: 0 of 0 give platforms"}},
+      {"NoIcdFile",
+       {},
+       "",
+       {"no-icd", "no-platform"},
+       4,
+       {"[\xe2\x9c\x97] Drivers: 0 of 0 give platforms"}},
       {"MissingDependency",
        {TANDRIL_NEEDY_LIBRARY},
        "",
@@ -44,7 +49,11 @@ std::vector<Installation> installations() {
        4,
        {"        does not load: libtandril-doctor-stub.so: cannot open shared object file: No "
         "such file or directory"}},
-      {"NoEntryPoint", {TANDRIL_NOENTRY_LIBRARY}, "", {"no-entry-point", "no-platform"}, 4,
+      {"NoEntryPoint",
+       {TANDRIL_NOENTRY_LIBRARY},
+       "",
+       {"no-entry-point", "no-platform"},
+       4,
        {"        clIcdGetPlatformIDsKHR: none"}},
       {"LibraryNotFound",
        {"/nonexistent/libnothing.so"},
@@ -66,9 +75,14 @@ std::vector<Installation> installations() {
        "icd hang",
        {"driver-hang", "listing-broke"},
        5,
-       {"        its probe ended by no answer within 2 s", "    the listing ended by no answer within 2 s"},
+       {"        its probe ended by no answer within 2 s",
+        "    the listing ended by no answer within 2 s"},
        {"--timeout", "2"}},
-      {"NoPlatform", {kTestPlatform}, "icd none", {"driver-no-platform", "no-platform"}, 6,
+      {"NoPlatform",
+       {kTestPlatform},
+       "icd none",
+       {"driver-no-platform", "no-platform"},
+       6,
        {"        0 platforms (status -1001)", "    clGetPlatformIDs: Error code: -1001"}},
       {"PlatformWithoutDevices",
        {kTestPlatform},
@@ -106,7 +120,8 @@ std::vector<Installation> installations() {
        "",
        {"no-loader", "other-loaders"},
        3,
-       {"[\xe2\x9c\x97] Loader: none", "[\xe2\x9c\x97] Platforms: not listed without a loader and the probe"},
+       {"[\xe2\x9c\x97] Loader: none",
+        "[\xe2\x9c\x97] Platforms: not listed without a loader and the probe"},
        {},
        {{"LD_LIBRARY_PATH", "@loader"}}},
       {"VendorsFolderUnreadable",
@@ -132,7 +147,9 @@ const doctor::Cause& row(const std::string& id) {
 std::string placeholder(const TempDir& scratch, const std::string& text) {
   if (text == "@elf32") {
     // An ELF header of class 32, little-endian, as a 32-bit x86 library starts.
-    std::string header("\x7f" "ELF\x01\x01\x01", 7);
+    std::string header("\x7f"
+                       "ELF\x01\x01\x01",
+                       7);
     header.resize(1024, '\0'); // the dynamic loader reads more than the header itself
     header[16] = 3;
     header[18] = 3;
@@ -184,7 +201,8 @@ TEST_P(CauseTable, ReportNamesItsCausesWithRemediesAndStatus) {
   for (const std::string& id : installation.causes) {
     const doctor::Cause& cause = row(id);
     EXPECT_NE(text.out.find(std::string("Cause: ") + cause.sentence), std::string::npos)
-        << id << " in\n" << text.out;
+        << id << " in\n"
+        << text.out;
     EXPECT_NE(text.out.find(std::string("Remedy: ") + cause.remedy), std::string::npos) << id;
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " in\n" << json.out;
   }
@@ -208,7 +226,7 @@ TEST(CauseTableRows, EachRowHasAnInstallation) {
   std::set<std::string> shown = {
       "pocl-cache", "rusticl-disabled", // runtime_test.cpp, on PoCL and rusticl
       "no-probe",                       // input_test.cpp, a copy of the doctor alone
-      "icd-file", "library-not-file",   // input_test.cpp, the bad files
+      "icd-file",   "library-not-file", // input_test.cpp, the bad files
   };
   shown.insert(kHostCauses.begin(), kHostCauses.end()); // the machine's: a container, a GPU node
   for (const Installation& installation : installations()) {

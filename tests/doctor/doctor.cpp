@@ -47,9 +47,9 @@ std::vector<std::string> jsonCauseIds(const std::string& json) {
     std::string line = i < lines.size() ? lines[i] : "(no line)";
     std::string pattern = i < patterns.size() ? patterns[i] : "(no pattern)";
     if (i >= lines.size() || i >= patterns.size() || !std::regex_match(line, std::regex(pattern))) {
-      return ::testing::AssertionFailure() << "line " << i + 1 << ": '" << line
-                                           << "' does not match '" << pattern << "' in\n"
-                                           << text;
+      return ::testing::AssertionFailure()
+             << "line " << i + 1 << ": '" << line << "' does not match '" << pattern << "' in\n"
+             << text;
     }
   }
   return ::testing::AssertionSuccess();

@@ -57,10 +57,13 @@ std::vector<BadFile> badFiles() {
        [](const std::string& path, const TempDir&) { std::filesystem::create_directory(path); },
        "        the file is a folder, not a file", 0},
       // ocl-icd 2.3.1 waits for ever on a FIFO in the folder.
-      {"Fifo", [](const std::string& path, const TempDir&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+      {"Fifo",
+       [](const std::string& path, const TempDir&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
        "        the file is a FIFO, not a file", 5},
       {"LibraryIsAFolder",
-       [](const std::string& path, const TempDir& scratch) { writeBytes(path, scratch.path() + "\n"); },
+       [](const std::string& path, const TempDir& scratch) {
+         writeBytes(path, scratch.path() + "\n");
+       },
        "", 0},
       {"LibraryIsAFifo",
        [](const std::string& path, const TempDir& scratch) {
@@ -107,8 +110,8 @@ TEST(DoctorOptions, BadOptionsGiveTheUsageOnStandardErrorAndStatusTwo) {
       << help.out;
   EXPECT_EQ(help.err, "");
   const std::vector<std::vector<std::string>> bad = {
-      {"--timeout"},      {"--timeout", "0"}, {"--timeout", "x"},         {"--timeout", "-1"},
-      {"--timeout", "5s"}, {"--timeout=99999999"}, {"--verbose"}, {"extra"}};
+      {"--timeout"},       {"--timeout", "0"},     {"--timeout", "x"}, {"--timeout", "-1"},
+      {"--timeout", "5s"}, {"--timeout=99999999"}, {"--verbose"},      {"extra"}};
   for (const auto& args : bad) {
     RunResult run = runDoctor(env, args);
     EXPECT_EQ(run.exitStatus, 2) << args[0];

@@ -57,7 +57,8 @@ TEST(DoctorOnPocl, HealthyReportIsComparedWhole) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(linesMatch(
       run.out,
-      join({loaderLines(vendors), driverLines(vendors, poclLibrary(), "Portable Computing Language"),
+      join({loaderLines(vendors),
+            driverLines(vendors, poclLibrary(), "Portable Computing Language"),
             {kOk + " Platforms: 1, devices: 1",
              "    Platform 0: Portable Computing Language \\[Version: OpenCL [0-9.]+ PoCL .*\\]",
              "     - Device 0: .+ - .+ \\(Vendor ID: [0-9]+\\)",
@@ -82,8 +83,8 @@ TEST(DoctorOnPocl, UnwritableCacheFolderIsNamed) {
     cause = std::string(row.id) == "pocl-cache" ? &row : cause;
   }
   ASSERT_NE(cause, nullptr);
-  EXPECT_NE(run.out.find(std::string("       Cause: ") + cause->sentence + ": cache folder " + file +
-                         "/cache: " + file + " is not a folder\n"),
+  EXPECT_NE(run.out.find(std::string("       Cause: ") + cause->sentence + ": cache folder " +
+                         file + "/cache: " + file + " is not a folder\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(std::string("       Remedy: ") + cause->remedy + "\n"), std::string::npos);
@@ -99,11 +100,13 @@ TEST(DoctorOnOclgrind, ProvesItsDevice) {
   RunResult run = runDoctor(doctorEnvironment(scratch, vendors));
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_TRUE(linesMatch(
-      run.out, join({loaderLines(vendors), driverLines(vendors, oclgrindLibrary(), "Oclgrind"),
-                     {kOk + " Platforms: 1, devices: 1", "    Platform 0: Oclgrind \\[Version: .*\\]",
-                      "     - Device 0: Oclgrind Simulator - .+ \\(Vendor ID: [0-9]+\\)",
-                      kOk + " Platform 0, Device 0: ABCDEABCDE", "",
-                      "Verdict: every device passes \\(1 device on 1 platform\\), exit status 0"}})));
+      run.out,
+      join({loaderLines(vendors),
+            driverLines(vendors, oclgrindLibrary(), "Oclgrind"),
+            {kOk + " Platforms: 1, devices: 1", "    Platform 0: Oclgrind \\[Version: .*\\]",
+             "     - Device 0: Oclgrind Simulator - .+ \\(Vendor ID: [0-9]+\\)",
+             kOk + " Platform 0, Device 0: ABCDEABCDE", "",
+             "Verdict: every device passes \\(1 device on 1 platform\\), exit status 0"}})));
 }
 
 TEST(DoctorOnRusticl, WithoutItsVariableNamesTheValueThatGivesDevices) {
@@ -124,7 +127,8 @@ TEST(DoctorOnRusticl, WithoutItsVariableNamesTheValueThatGivesDevices) {
   env["RUSTICL_ENABLE"] = "llvmpipe";
   RunResult enabled = runDoctor(env);
   EXPECT_EQ(enabled.exitStatus, 0) << enabled.out;
-  EXPECT_NE(enabled.out.find("\n" + std::string("[\xe2\x9c\x93]") + " Platform 0, Device 0: ABCDEABCDE\n"),
+  EXPECT_NE(enabled.out.find("\n" + std::string("[\xe2\x9c\x93]") +
+                             " Platform 0, Device 0: ABCDEABCDE\n"),
             std::string::npos)
       << enabled.out;
 }

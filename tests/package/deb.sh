@@ -213,7 +213,7 @@ Version $version
 Architecture $arch
 Section debug
 Depends tandril-demo \(= $version\)
-Build-Ids [0-9a-f]{40}"
+Build-Ids [0-9a-f]{40} [0-9a-f]{40} [0-9a-f]{40}"
 checkFields "$runtimeDbgsym" "
 Package $runtime-dbgsym
 Version $version
@@ -242,9 +242,12 @@ done
 files() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 expectFiles() { diff -u <(sort <<<"$2") <(files "$1") || fail "${1##*/}: other files than these"; }
 expectFiles "$demoDeb" "usr/bin/tandril-demo
+usr/bin/tandril-doctor
+usr/libexec/tandril/tandril-doctor-probe
 usr/share/doc/tandril-demo/changelog.gz
 usr/share/doc/tandril-demo/copyright
 usr/share/man/man1/tandril-demo.1.gz
+usr/share/man/man1/tandril-doctor.1.gz
 usr/share/tandril/test_program.cl"
 lib=usr/lib/$multiarch
 expectFiles "$devDeb" "usr/include/tandril.h
@@ -272,10 +275,12 @@ usr/share/doc/$runtime/copyright"
 grep -q -F "$lib/libtandril.so -> $soname" <<<"$(dpkg-deb --contents "$devDeb")" ||
   fail "${devDeb##*/}: libtandril.so does not name $soname"
 for deb in "$demoDbgsym" "$runtimeDbgsym"; do
-  id=$(field "$deb" Build-Ids)
   package=$(field "$deb" Package)
-  expectFiles "$deb" "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-usr/share/doc/$package"
+  expected="usr/share/doc/$package"
+  for id in $(field "$deb" Build-Ids); do
+    expected+=$'\n'"usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  done
+  expectFiles "$deb" "$expected"
   grep -q -F "usr/share/doc/$package -> ${package%-dbgsym}" <<<"$(dpkg-deb --contents "$deb")" ||
     fail "${deb##*/}: its documentation is not a link to ${package%-dbgsym}'s"
 done
@@ -328,10 +333,11 @@ for deb in "${debs[@]}"; do
 done
 # The shipped binaries are stripped, and their debug information is in the -dbgsym package under
 # the build ID that each carries.
-for pair in "usr/bin/tandril-demo|$demoDbgsym" "$lib/$soname.${version#*.}|$runtimeDbgsym"; do
+for pair in "usr/bin/tandril-demo|$demoDbgsym" "usr/bin/tandril-doctor|$demoDbgsym" \
+  "usr/libexec/tandril/tandril-doctor-probe|$demoDbgsym" "$lib/$soname.${version#*.}|$runtimeDbgsym"; do
   binary=${pair%%|*} deb=${pair#*|}
   id=$(readelf -n "$root/$binary" | sed -n 's/^ *Build ID: //p')
-  [[ $id == "$(field "$deb" Build-Ids)" ]] || fail "${deb##*/}: not the build ID of $binary, $id"
+  [[ " $(field "$deb" Build-Ids) " == *" $id "* ]] || fail "${deb##*/}: not the build ID of $binary, $id"
   grep -q -E '\] \.(symtab|debug_)' <<<"$(readelf -S -W "$root/$binary")" && fail "$binary is not stripped"
   debug=$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
   grep -q -F '] .debug_info' <<<"$(readelf -S -W "$debug" 2>/dev/null)" ||
@@ -410,6 +416,8 @@ hardening() {
   done
 }
 hardening usr/bin/tandril-demo yes
+hardening usr/bin/tandril-doctor yes
+hardening usr/libexec/tandril/tandril-doctor-probe yes
 hardening "$lib/$soname.${version#*.}" "no, regular shared library (ignored)"
 
 # Multi-Arch: same packages are installed side by side for several architectures, so every file
@@ -446,7 +454,7 @@ for pair in "tandril|-ltandril -lOpenCL" \
 done
 inTree=--define-variable=prefix=${root// /\\ }/usr
 # The manual pages render without a warning, as check.manpage asks of the sources.
-for page in man1/tandril-demo.1.gz man3/tandril.3.gz; do
+for page in man1/tandril-demo.1.gz man1/tandril-doctor.1.gz man3/tandril.3.gz; do
   zcat "$root/usr/share/man/$page" | groff -man -ww -z 2>"$work/man.log"
   [[ -s "$work/man.log" ]] && fail "the manual page $page: $(cat "$work/man.log")"
 done

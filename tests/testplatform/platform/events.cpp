@@ -100,7 +100,8 @@ cl_int CL_API_CALL icdGetPlatformIDs(cl_uint entries, cl_platform_id* platforms,
     pause();
   }
   static const std::vector<cl_platform_id> kNone;
-  const std::vector<cl_platform_id>& all = action == IcdAction::None ? kNone : State::get().platforms;
+  const std::vector<cl_platform_id>& all =
+      action == IcdAction::None ? kNone : State::get().platforms;
   if (platforms != nullptr) {
     for (cl_uint i = 0; i < entries && i < all.size(); ++i) {
       platforms[i] = all[i];
