@@ -22,6 +22,7 @@ const std::set<std::string> kHostCauses = {"container", "container-platform", "n
                                            "node-denied"};
 
 struct Installation {
+  // cppcheck-suppress unusedStructMember ; it names each case, in INSTANTIATE_TEST_SUITE_P
   const char* name;
   std::vector<std::string> libraries; // .icd lines; "@elf32" and "@text" are written by the test
   std::string scenario;               // the test platform's, when it is among the libraries

@@ -141,7 +141,7 @@ TEST(DoctorOnClover, WithoutAGpuSaysSo) {
   std::string vendors = writeVendors(scratch, "vendors", {TANDRIL_CLOVER_LIBRARY});
   RunResult json = runDoctor(doctorEnvironment(scratch, vendors), {"--json"});
   EXPECT_EQ(json.exitStatus, 7) << json.out;
-  bool gpu = json.out.find("\"path\":\"/dev/dri/renderD") != std::string::npos;
+  bool gpu = json.out.find(R"("path":"/dev/dri/renderD)") != std::string::npos;
   EXPECT_EQ(names(json.out, "no-gpu"), !gpu) << json.out;
 }
 

@@ -226,7 +226,9 @@ cl_int icdPlatformCount(cl_uint& count) {
   auto address = reinterpret_cast<Address>(dlsym(library, "clGetExtensionFunctionAddress"));
   auto getIds = reinterpret_cast<GetIds>(address("clIcdGetPlatformIDsKHR"));
   count = 99;
-  return getIds(0, nullptr, &count);
+  cl_int status = getIds(0, nullptr, &count);
+  dlclose(library); // the loader's reference keeps it loaded
+  return status;
 }
 
 TEST_F(TestPlatform, IcdKeyAnswersNoPlatformCrashesOrHangs) {
