@@ -103,7 +103,8 @@ void reap(pid_t pid, double deadline, bool timedOut, ChildResult& result) {
       timedOut = true;
       break;
     }
-    usleep(10000);
+    const timespec pause{0, 10000000};
+    nanosleep(&pause, nullptr);
   }
   kill(-pid, SIGKILL);
   if (timedOut) {

@@ -244,6 +244,7 @@ void gatherDrivers(Facts& facts) {
   if (!single.empty()) {
     files = single;
   } else if (DIR* folder = opendir(vendors.folder.c_str())) {
+    // cppcheck-suppress readdirCalled ; one thread, one folder stream: readdir_r is deprecated
     while (const dirent* entry = readdir(folder)) {
       if (endsWith(entry->d_name, ".icd")) {
         files.push_back(vendors.folder + "/" + entry->d_name);

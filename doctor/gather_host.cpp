@@ -3,6 +3,7 @@
 // user's groups, a container, PoCL's cache folder, RUSTICL_ENABLE.
 #include "gather.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +14,19 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace doctor {
 namespace {
 
 std::string groupName(gid_t group) {
-  const struct group* entry = getgrgid(group);
-  return entry != nullptr ? std::string(entry->gr_name) : std::to_string(group);
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0) {
+    found = nullptr;
+  }
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
 }
 
 void gatherNodes(HostFacts& host) {
@@ -50,8 +57,13 @@ void gatherNodes(HostFacts& host) {
 }
 
 void gatherUser(HostFacts& host) {
-  const struct passwd* entry = getpwuid(getuid());
-  host.user = entry != nullptr ? std::string(entry->pw_name) : std::to_string(getuid());
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0) {
+    found = nullptr;
+  }
+  host.user = found != nullptr ? std::string(found->pw_name) : std::to_string(getuid());
   std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)) + 1);
   int count = getgroups(static_cast<int>(groups.size()), groups.data());
   host.groups = groupName(getgid());
@@ -98,7 +110,7 @@ void gatherPoclCache(HostFacts& host) {
   std::string path = host.poclCache;
   struct stat info {};
   while (!path.empty() && stat(path.c_str(), &info) != 0) {
-    path = path.substr(0, path.rfind('/'));
+    path.resize(std::min(path.rfind('/'), path.size()));
   }
   if (path.empty()) {
     path = "/";

@@ -3,6 +3,7 @@
 // search path, and what this loader does with each of its variables that is set.
 #include "gather.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +37,7 @@ std::string realPath(const std::string& path) {
 void addConfFolders(const std::string& file, int depth, std::vector<std::string>& out) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
+    line.resize(std::min(line.find('#'), line.size()));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
       line.pop_back();
     }

@@ -15,6 +15,7 @@ using doctortest::doctorEnvironment;
 using doctortest::runDoctor;
 
 struct BadFile {
+  // cppcheck-suppress unusedStructMember ; it names each case, in INSTANTIATE_TEST_SUITE_P
   const char* name;
   // Makes the bad .icd file at path (named so that the loader reads it before the good one).
   void (*make)(const std::string& path, const TempDir& scratch);

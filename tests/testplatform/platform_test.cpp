@@ -221,6 +221,7 @@ TEST_F(TestPlatform, ReportNamesLeaksDoubleReleasesAndUsesAfterRelease) {
 // The loader's first call into a driver, as the loader finds it.
 cl_int icdPlatformCount(cl_uint& count) {
   void* library = dlopen(TANDRIL_TP_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  // cppcheck-suppress cstyleCast ; a function pointer type, no cast
   using Address = void*(CL_API_CALL*)(const char*);
   using GetIds = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint*);
   auto address = reinterpret_cast<Address>(dlsym(library, "clGetExtensionFunctionAddress"));
