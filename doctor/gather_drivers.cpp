@@ -3,6 +3,14 @@
 // library loaded and asked for its platforms in a forked child.
 #include "gather.h"
 
+// The dispatch table names the deprecated entry points too, which newer headers mark so; only
+// clGetPlatformInfo is called through it.
+#define CL_USE_DEPRECATED_OPENCL_1_0_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_1_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#define CL_USE_DEPRECATED_OPENCL_2_0_APIS
+#define CL_USE_DEPRECATED_OPENCL_2_1_APIS
+#define CL_USE_DEPRECATED_OPENCL_2_2_APIS
 #include <CL/cl_icd.h>
 
 #include <algorithm>

@@ -471,6 +471,10 @@ cmp "$work/expected" "$work/output" || {
   diff -u "$work/expected" "$work/output" || true
   fail "the extracted program's output differs"
 }
+# The extracted doctor finds its probe at its installed place, beside it in libexec/tandril.
+"$root/usr/bin/tandril-doctor" >"$work/doctor" || true
+grep -q -E '^\[.+\] Loader: /' "$work/doctor" ||
+  fail "the extracted doctor found no probe or no loader: $(cat "$work/doctor")"
 
 # The client, against the extracted tree alone: find_package takes the static library unless
 # the client builds shared libraries, and COMPONENTS static or shared wins over that either way;
