@@ -24,8 +24,9 @@ const std::set<std::string> kHostCauses = {"container", "container-platform", "n
 struct Installation {
   // cppcheck-suppress unusedStructMember ; it names each case, in INSTANTIATE_TEST_SUITE_P
   const char* name;
-  std::vector<std::string> libraries; // .icd lines; "@elf32" and "@text" are written by the test
-  std::string scenario;               // the test platform's, when it is among the libraries
+  std::vector<std::string>
+      libraries;        // .icd lines; "@otherclass" and "@text" are written by the test
+  std::string scenario; // the test platform's, when it is among the libraries
   std::vector<std::string> causes;
   int status;
   std::vector<std::string> lines; // the starts of lines of the text report
@@ -63,7 +64,7 @@ std::vector<Installation> installations() {
        4,
        {"        does not load: /nonexistent/libnothing.so: cannot open shared object file: No "
         "such file or directory"}},
-      {"WrongElfClass", {"@elf32"}, "", {"wrong-elf-class", "no-platform"}, 4, {}},
+      {"WrongElfClass", {"@otherclass"}, "", {"wrong-elf-class", "no-platform"}, 4, {}},
       {"NotALibrary", {"@text"}, "", {"load-failed", "no-platform"}, 4, {}},
       {"DriverCrash",
        {kTestPlatform},
@@ -146,15 +147,16 @@ const doctor::Cause& row(const std::string& id) {
 
 // What the case's placeholders stand for, written into its scratch folder.
 std::string placeholder(const TempDir& scratch, const std::string& text) {
-  if (text == "@elf32") {
-    // An ELF header of class 32, little-endian, as a 32-bit x86 library starts.
-    std::string header("\x7f"
-                       "ELF\x01\x01\x01",
-                       7);
+  if (text == "@otherclass") {
+    // An ELF header of the other word size than this process's, on any architecture: the class
+    // is the first thing the dynamic loader checks after the magic.
+    std::string header = "\x7f"
+                         "ELF";
+    header += sizeof(void*) == 8 ? '\x01' : '\x02';
+    header += "\x01\x01";
     header.resize(1024, '\0'); // the dynamic loader reads more than the header itself
     header[16] = 3;
-    header[18] = 3;
-    return scratch.writeFile("lib32.so", header);
+    return scratch.writeFile("libother.so", header);
   }
   if (text == "@text") {
     return scratch.writeFile("libtext.so", "no library, only text\n");

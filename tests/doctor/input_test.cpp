@@ -84,7 +84,8 @@ TEST_P(BadIcdFile, GetsAClearLineBesideAWorkingDriver) {
   std::string vendors = writeVendors(scratch, "vendors", {TANDRIL_TP_LIBRARY});
   bad.make(vendors + "/0-bad.icd", scratch);
   Environment env = doctorEnvironment(scratch, vendors);
-  RunResult run = runDoctor(env, {"--timeout", "3"});
+  // Long enough for the working driver's probes under an emulator, short for the hangs.
+  RunResult run = runDoctor(env, {"--timeout", "5"});
   EXPECT_EQ(run.exitStatus, bad.status) << run.out;
   EXPECT_EQ(run.err, "");
   std::string line = bad.line;
