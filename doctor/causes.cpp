@@ -128,6 +128,12 @@ std::string enclosures(const Facts& facts, size_t /*index*/) {
   }
   return text;
 }
+// PoCL and Oclgrind run on the CPU: no device node of the host's matters to them.
+bool enclosedGpuPlatform(const Facts& facts, size_t index) {
+  const PlatformFacts& platform = platformAt(facts, index);
+  return enclosed(facts, index) && !platformIs(platform, "Portable Computing Language") &&
+         !platformIs(platform, "Oclgrind");
+}
 bool enclosedNoDriver(const Facts& facts, size_t index) {
   return enclosed(facts, index) && (noIcdFile(facts, index) || noPlatform(facts, index));
 }
@@ -266,7 +272,7 @@ const std::vector<Cause>& causeTable() {
       {"node-denied", Scope::Platform, nodeDenied,
        "a GPU device node is there that this user cannot open",
        "add the user to the node's group (usermod -aG GROUP USER), then log in again", deniedNodes},
-      {"container-platform", Scope::Platform, enclosed,
+      {"container-platform", Scope::Platform, enclosedGpuPlatform,
        "this is a container or sandbox: the host's GPU is seen only where its nodes are passed in",
        "pass them in (docker run --device /dev/dri --device /dev/kfd)", enclosures},
       {"proof-broke", Scope::Proof, proofBroke,

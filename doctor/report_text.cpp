@@ -111,6 +111,9 @@ void printLoader(const Facts& facts) {
       printLine("    %s %s (%s), %s", printable(loader.name).c_str(),
                 printable(loader.version).c_str(), printable(loader.vendor).c_str(),
                 printable(loader.openclVersion).c_str());
+    } else if (childBroke(loader.run)) {
+      printLine("    asking it who it is ended by %s",
+                describeEnd(loader.run, facts.timeout).c_str());
     } else {
       printLine("    not ocl-icd: it has no clGetICDLoaderInfoOCLICD");
     }
