@@ -232,8 +232,7 @@ std::string jsonReport(const Facts& facts) {
                  field("verdict", quoted(verdictLine(facts))),
                  field("timeout", number(facts.timeout)), field("loader", loaderJson(facts)),
                  field("drivers", driversJson(facts)), field("platforms", platformsJson(facts)),
-                 field("proofs", proofsJson(facts)), field("host", hostJson(facts))}) +
-         "\n";
+                 field("proofs", proofsJson(facts)), field("host", hostJson(facts))});
 }
 
 } // namespace doctor

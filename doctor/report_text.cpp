@@ -150,10 +150,10 @@ void printDrivers(const Facts& facts) {
   }
   for (size_t i = 0; i < vendors.drivers.size(); ++i) {
     const DriverFacts& driver = vendors.drivers[i];
-    printLine("    %s %s: %s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
+    printLine("    %s %s%s%s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
               driver.icdPath.empty() ? "OCL_ICD_VENDORS"
                                      : printable(baseName(driver.icdPath)).c_str(),
-              printable(driver.library).c_str());
+              driver.library.empty() ? "" : ": ", printable(driver.library).c_str());
     printDriverFacts(driver, facts.timeout);
     printCauses(causesOf(facts, Scope::Driver, i), facts, i, "        ");
   }

@@ -20,7 +20,9 @@ struct BadFile {
   // Makes the bad .icd file at path (named so that the loader reads it before the good one).
   void (*make)(const std::string& path, const TempDir& scratch);
   std::string line; // the driver's fact line in the report
-  int status;       // the loader crashes or waits on some: 5
+  // The loader crashes or waits on some: 5. -1: as the loader takes it, which depends on the
+  // bytes and the machine (ocl-icd 2.3.1 crashes on this one on amd64, not on i386).
+  int status;
 };
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -45,7 +47,7 @@ std::vector<BadFile> badFiles() {
          }
          writeBytes(path, bytes);
        },
-       "        the file is too long for an .icd file: 16384 bytes", 5},
+       "        the file is too long for an .icd file: 16384 bytes", -1},
       {"HugeText",
        [](const std::string& path, const TempDir&) { writeBytes(path, std::string(1 << 20, 'a')); },
        "        the file is too long for an .icd file: 1048576 bytes", 0},
@@ -86,7 +88,9 @@ TEST_P(BadIcdFile, GetsAClearLineBesideAWorkingDriver) {
   Environment env = doctorEnvironment(scratch, vendors);
   // Long enough for the working driver's probes under an emulator, short for the hangs.
   RunResult run = runDoctor(env, {"--timeout", "5"});
-  EXPECT_EQ(run.exitStatus, bad.status) << run.out;
+  bool listingBroke = run.out.find("\n    the listing ended by ") != std::string::npos;
+  EXPECT_EQ(run.exitStatus, bad.status >= 0 ? bad.status : listingBroke ? 5 : 0) << run.out;
+  EXPECT_EQ(listingBroke, run.exitStatus == 5) << run.out;
   EXPECT_EQ(run.err, "");
   std::string line = bad.line;
   if (line.empty()) {
