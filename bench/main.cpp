@@ -2,12 +2,16 @@
 // tandril-bench: the wrapper against the same OpenCL calls made directly, on device 0 of
 // platform 0. Run it from a directory that holds "test_program.cl".
 #include "pairs.h"
+#if defined(TANDRIL_DOCTOR_PROGRAM)
+#include "programs.h"
+#endif
 #include "tandril.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -47,6 +51,21 @@ bool warmUp() {
   }
 }
 
+#if defined(TANDRIL_DOCTOR_PROGRAM)
+// A cold run is seconds, not microseconds: fewer of them, and no more than the command line's
+// repetitions (--quick's one).
+int programRepetitions(const std::vector<std::string>& args) {
+  const std::string flag = "--benchmark_repetitions=";
+  int repetitions = 20;
+  for (const std::string& arg : args) {
+    if (arg.compare(0, flag.size(), flag) == 0) {
+      repetitions = std::min(20, std::atoi(arg.c_str() + flag.size()));
+    }
+  }
+  return std::max(1, repetitions);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +79,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   registerPairs();
+  bool programsFailed = false;
+#if defined(TANDRIL_DOCTOR_PROGRAM)
+  registerProgramPair(programRepetitions(args));
+#endif
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return anyBenchmarkFailed() ? 1 : 0;
+#if defined(TANDRIL_DOCTOR_PROGRAM)
+  programsFailed = anyProgramFailed();
+#endif
+  return anyBenchmarkFailed() || programsFailed ? 1 : 0;
 }

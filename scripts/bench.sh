@@ -43,15 +43,16 @@ repetitions() {
 }
 
 # Each repetition in time order, matched with the nearest earlier unmatched repetition of the
-# other variant of its pair: "pair/paired wrapper-over-direct". Neighbours share the machine's
+# other variant of its pair: "pair/paired measured-over-baseline". Neighbours share the machine's
 # load of the moment, so their ratio is spared most of its swings.
 neighbourRatios() {
   sort -k2,2g | awk '
+    function isMeasured(variant) { return variant == "wrapper" || variant == "doctor" }
     {
       split($1, parts, "/")
       pair = parts[1]
       if (pair in waiting && waiting[pair] != parts[2]) {
-        ratio = parts[2] == "wrapper" ? $3 / waitingTime[pair] : waitingTime[pair] / $3
+        ratio = isMeasured(parts[2]) ? $3 / waitingTime[pair] : waitingTime[pair] / $3
         print pair "/paired", ratio
         delete waiting[pair]
       } else {
@@ -85,10 +86,13 @@ summaries() {
   '
 }
 
-# The Markdown rows, one per pair, from the summaries of "pair/wrapper", "pair/direct" and
-# "pair/paired".
+# The Markdown rows, one per pair, from the summaries of its two variants and "pair/paired". Each
+# pair measures one variant (the wrapper, the doctor) against a baseline (the direct calls, the
+# demo), and has its target: the wrapper costs at most 2 % more, the doctor's report at most
+# twice the demo's run.
 tableRows() {
   awk '
+    function isMeasured(variant) { return variant == "wrapper" || variant == "doctor" }
     function shown(us) {
       if (us >= 1000) return sprintf("%.2f ms", us / 1000)
       if (us >= 1) return sprintf("%.1f µs", us)
@@ -98,13 +102,19 @@ tableRows() {
     {
       split($1, parts, "/")
       if (!(parts[1] in seen)) { seen[parts[1]] = 1; order[++pairs] = parts[1] }
+      if (parts[2] != "paired") {
+        if (isMeasured(parts[2])) { subject[parts[1]] = $1 } else { baseline[parts[1]] = $1 }
+      }
       q1[$1] = $2; median[$1] = $3; q3[$1] = $4; low[$1] = $5; high[$1] = $6
     }
     END {
       for (i = 1; i <= pairs; ++i) {
-        w = order[i] "/wrapper"; d = order[i] "/direct"; p = order[i] "/paired"
-        printf "| %s | %s | %s | %.3f | %.3f (%.3f–%.3f) | %s | %s |\n", order[i], shown(median[w]),
-          shown(median[d]), median[w] / median[d], median[p], low[p], high[p], spread(w), spread(d)
+        w = subject[order[i]]; d = baseline[order[i]]; p = order[i] "/paired"
+        split(w, parts, "/")
+        target = parts[2] == "doctor" ? "2" : "1.02"
+        printf "| %s | %s %s | %s %s | %.3f | %s | %.3f (%.3f–%.3f) | %s | %s |\n", order[i],
+          parts[2], shown(median[w]), substr(d, length(order[i]) + 2), shown(median[d]),
+          median[w] / median[d], target, median[p], low[p], high[p], spread(w), spread(d)
       }
     }
   '
@@ -114,8 +124,12 @@ contextValue() {
   awk -F'"' -v key="$1" '$2 == key { print $4; exit }' "$json"
 }
 
+# The repetitions of the benchmark $1 (its name's first two parts).
 repetitionCount() {
-  awk -F'[:,]' '/"repetitions"/ { gsub(/ /, "", $2); print $2; exit }' "$json"
+  awk -F'"' -v name="$1" '
+    $2 == "name" { split($4, parts, "/"); current = parts[1] "/" parts[2] }
+    $2 == "repetitions" && current == name { gsub(/[:, ]/, "", $3); print $3; exit }
+  ' "$json"
 }
 
 writeResults() {
@@ -132,15 +146,20 @@ writeResults() {
     echo
     echo "From \`scripts/bench.sh\` on $(date -u +%Y-%m-%d): ${cpu:-unknown CPU}, $(nproc) cores," \
       "$pocl, device \"$(contextValue opencl_device)\"."
-    echo "Repetitions of each benchmark: $(repetitionCount), shuffled among those of the others;" \
-      "times are wall-clock per iteration."
-    echo "Ratio: wrapper median over direct median; the target is 1.02 or less. Neighbour ratio:" \
-      "the median, with its 95 % confidence interval, of wrapper over direct for repetitions" \
-      "paired with their nearest neighbour of the other variant, which cancels most of the" \
-      "machine's swings in load. IQR: interquartile range of the repetitions over their median."
+    echo "Repetitions: $(repetitionCount roundTrip/wrapper) of each benchmark in this process," \
+      "$(repetitionCount coldRun/doctor) of each cold run, shuffled together; times are wall-clock" \
+      "per iteration."
+    echo "Each pair measures one variant against a baseline: the wrapper against the same OpenCL" \
+      "calls made directly, in this process with PoCL's cache warm; \`tandril-doctor\`'s whole" \
+      "report against \`tandril-demo\`'s run (coldRun), each a new process on an empty PoCL cache." \
+      "Ratio: the measured median over the baseline's; it should stay at the target or below."
+    echo "Neighbour ratio: the median, with its 95 % confidence interval, of measured over baseline" \
+      "for repetitions paired with their nearest neighbour of the other variant, which cancels" \
+      "most of the machine's swings in load. IQR: interquartile range of the repetitions over" \
+      "their median."
     echo
-    echo "| Pair | Wrapper median | Direct median | Ratio | Neighbour ratio | Wrapper IQR | Direct IQR |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| Pair | Measured median | Baseline median | Ratio | Target | Neighbour ratio | Measured IQR | Baseline IQR |"
+    echo "|---|---|---|---|---|---|---|---|"
     echo "$rows"
   } >"$results"
 }
