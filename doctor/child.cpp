@@ -121,19 +121,19 @@ void reap(pid_t pid, double deadline, bool timedOut, ChildResult& result) {
   }
 }
 
-ChildResult runChild(const std::function<void()>& inChild, int timeoutSeconds) {
-  ChildResult result;
+RunningChild startChild(const std::function<void()>& inChild, int timeoutSeconds) {
+  RunningChild child;
   int factPipe[2];
   int outputPipe[2];
   if (pipe2(factPipe, O_CLOEXEC) != 0) {
-    result.startError = std::strerror(errno);
-    return result;
+    child.result.startError = std::strerror(errno);
+    return child;
   }
   if (pipe2(outputPipe, O_CLOEXEC) != 0) {
-    result.startError = std::strerror(errno);
+    child.result.startError = std::strerror(errno);
     close(factPipe[0]);
     close(factPipe[1]);
-    return result;
+    return child;
   }
   std::fflush(nullptr);
   pid_t pid = fork();
@@ -145,22 +145,44 @@ ChildResult runChild(const std::function<void()>& inChild, int timeoutSeconds) {
   }
   close(factPipe[1]);
   close(outputPipe[1]);
+  child.factRead = factPipe[0];
+  child.outputRead = outputPipe[0];
   if (pid < 0) {
-    result.startError = std::strerror(errno);
-  } else {
-    setpgid(pid, pid);
-    double deadline = now() + timeoutSeconds;
-    std::string facts;
-    bool ended = readPipes(factPipe[0], outputPipe[0], deadline, facts, result.output);
-    reap(pid, deadline, !ended, result);
-    splitFacts(facts, result);
-    if (result.output.size() > kOutputBound) {
-      result.output.resize(kOutputBound);
+    child.result.startError = std::strerror(errno);
+    return child;
+  }
+  setpgid(pid, pid);
+  child.pid = pid;
+  child.deadline = now() + timeoutSeconds;
+  return child;
+}
+
+ChildResult runChild(const std::function<void()>& inChild, int timeoutSeconds) {
+  RunningChild child = startChild(inChild, timeoutSeconds);
+  return finish(child);
+}
+
+// The environment of a program's child, built before the fork: the child only calls what is
+// safe after it.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& set) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& change : set) {
+      std::string name = change.substr(0, change.find('='));
+      replaced = replaced || text.compare(0, name.size() + 1, name + "=") == 0;
+    }
+    if (!replaced) {
+      environment.push_back(text);
     }
   }
-  close(factPipe[0]);
-  close(outputPipe[0]);
-  return result;
+  for (const std::string& change : set) {
+    if (change.find('=') != std::string::npos) {
+      environment.push_back(change);
+    }
+  }
+  return environment;
 }
 
 } // namespace
@@ -183,26 +205,29 @@ ChildResult runForked(const std::function<void()>& work, int timeoutSeconds) {
   return runChild(work, timeoutSeconds);
 }
 
-ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& set, int timeoutSeconds) {
-  // Built before the fork: the child only calls what is safe after it.
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool replaced = false;
-    for (const std::string& change : set) {
-      std::string name = change.substr(0, change.find('='));
-      replaced = replaced || text.compare(0, name.size() + 1, name + "=") == 0;
-    }
-    if (!replaced) {
-      environment.push_back(text);
+ChildResult finish(RunningChild& child) {
+  ChildResult result = child.result;
+  if (child.pid > 0) {
+    std::string facts;
+    bool ended = readPipes(child.factRead, child.outputRead, child.deadline, facts, result.output);
+    reap(child.pid, child.deadline, !ended, result);
+    splitFacts(facts, result);
+    if (result.output.size() > kOutputBound) {
+      result.output.resize(kOutputBound);
     }
   }
-  for (const std::string& change : set) {
-    if (change.find('=') != std::string::npos) {
-      environment.push_back(change);
+  for (int descriptor : {child.factRead, child.outputRead}) {
+    if (descriptor >= 0) {
+      close(descriptor);
     }
   }
+  child = RunningChild();
+  return result;
+}
+
+RunningChild startProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& set, int timeoutSeconds) {
+  std::vector<std::string> environment = childEnvironment(set);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
@@ -214,12 +239,18 @@ ChildResult runProgram(const std::string& program, const std::vector<std::string
     envp.push_back(entry.data());
   }
   envp.push_back(nullptr);
-  return runChild(
+  return startChild(
       [&]() {
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
       },
       timeoutSeconds);
+}
+
+ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& set, int timeoutSeconds) {
+  RunningChild child = startProgram(program, args, set, timeoutSeconds);
+  return finish(child);
 }
 
 std::string temporaryFolder() {

@@ -27,12 +27,27 @@ struct ChildResult {
 // The descriptor on which a child writes its fact lines.
 constexpr int kFactDescriptor = 3;
 
+// A child started but not yet waited for, so that others can run beside it. Its time limit runs
+// from its start.
+struct RunningChild {
+  int pid = -1;
+  int factRead = -1;
+  int outputRead = -1;
+  double deadline = 0;
+  ChildResult result; // its startError, where it could not start
+};
+
 // Runs work in a forked child, which writes its facts to kFactDescriptor and then ends.
 ChildResult runForked(const std::function<void()>& work, int timeoutSeconds);
 
 // Runs program with args, the environment changed by `set` ("NAME=value"; "NAME" alone unsets).
 ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& set, int timeoutSeconds);
+RunningChild startProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& set, int timeoutSeconds);
+
+// Reads a started child's facts until it ends or its limit passes, and waits for it.
+ChildResult finish(RunningChild& child);
 
 // TMPDIR, else /tmp.
 std::string temporaryFolder();

@@ -15,7 +15,10 @@ std::string findProbe();
 
 void gatherLoader(Facts& facts);
 void gatherDrivers(Facts& facts);
-void gatherListing(Facts& facts);
+// The listing runs beside the drivers' probes, from startListing on: a driver that hangs the
+// loader then costs the report its time limit once, not once for its probe and once more here.
+RunningChild startListing(const Facts& facts);
+void gatherListing(Facts& facts, RunningChild& listing);
 void gatherHost(Facts& facts);
 // Probes rusticl with candidate RUSTICL_ENABLE values where it listed no device.
 void gatherRusticlValues(Facts& facts);

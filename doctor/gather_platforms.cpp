@@ -36,12 +36,19 @@ bool startsWith(const std::string& text, const std::string& start) {
 
 } // namespace
 
-void gatherListing(Facts& facts) {
+RunningChild startListing(const Facts& facts) {
+  if (facts.loader.probePath.empty() || !facts.loader.loaded) {
+    return RunningChild();
+  }
+  return startProgram(facts.loader.probePath, {"list"}, {}, facts.timeout);
+}
+
+void gatherListing(Facts& facts, RunningChild& listing) {
   if (facts.loader.probePath.empty() || !facts.loader.loaded) {
     return;
   }
   facts.listing.ran = true;
-  facts.listing.run = runProgram(facts.loader.probePath, {"list"}, {}, facts.timeout);
+  facts.listing.run = finish(listing);
   readListing(facts.listing.run, facts.listing);
 }
 

@@ -35,12 +35,13 @@ int main(int argc, char** argv) {
   if (text) {
     doctor::printLoader(facts);
   }
+  doctor::RunningChild listing = doctor::startListing(facts);
   doctor::gatherDrivers(facts);
   if (text) {
     doctor::printDrivers(facts);
   }
   doctor::gatherHost(facts);
-  doctor::gatherListing(facts);
+  doctor::gatherListing(facts, listing);
   doctor::gatherRusticlValues(facts);
   if (text) {
     doctor::printListing(facts);
