@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-extern char** environ;
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace {
 
@@ -44,6 +44,7 @@ std::vector<std::string> childEnvironment(const std::string& cacheDir) {
 // could not start or did not exit.
 int runQuietly(const char* program, std::vector<std::string>& environment) {
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }
@@ -64,13 +65,14 @@ int runQuietly(const char* program, std::vector<std::string>& environment) {
   return WEXITSTATUS(status);
 }
 
-// Each iteration starts from an empty cache, made while the clock is stopped.
+// Each iteration starts from an empty cache, made while the clock is stopped. One iteration a
+// repetition, so a failure ends the benchmark without a break.
 void coldRuns(benchmark::State& state, const char* program) {
   state.counters["startedAt"] =
       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   std::string cacheDir = coldCacheDir();
   std::vector<std::string> environment = childEnvironment(cacheDir);
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     state.PauseTiming();
     std::error_code ignored;
     std::filesystem::remove_all(cacheDir, ignored);
