@@ -4,8 +4,9 @@
 #   format      clang-format --dry-run --Werror on every C/C++ source and header of the source
 #               folders, and the OpenCL C kernels
 #   tidy        clang-tidy (.clang-tidy) on every source of the project in compile_commands.json,
-#               after tests/checks/tidy_config.sh has found .clang-tidy sound; names, without
-#               failing, the installed version's checks that .clang-tidy leaves out
+#               the GoogleTest files without the analyzer (tidyArguments), after
+#               tests/checks/tidy_config.sh has found .clang-tidy sound; names, without failing,
+#               the installed version's checks that .clang-tidy leaves out
 #   cppcheck    cppcheck on the same compilation database (tests/checks/cppcheck.supp)
 # and the mode shellcheck runs shellcheck on every shell script of the tree (found by extension
 # or by first line).
@@ -84,9 +85,26 @@ checkTidy() {
   fi
   # Headers count when they belong to the checkout; the build tree's and the system's do not.
   # The count of warnings in system headers, which clang-tidy leaves out, is left out here too.
-  tr '\n' '\0' <<<"$units" | xargs -0 -r -n 1 -P "$jobs" clang-tidy --quiet -p "$build" \
+  tidyArguments <<<"$units" | xargs -0 -r -n 2 -P "$jobs" clang-tidy --quiet -p "$build" \
     --header-filter="^$root/(wrapper|driver|doctor|tests|bench)/" 2>&1 |
     { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
+}
+
+# For each unit on standard input (one a line), the checks option and the unit, NUL-separated.
+# A GoogleTest file (one that includes gtest.h: tests/testplatform/ holds the test platform's
+# own code beside them) is checked without the analyzer, half of clang-tidy's time there: in a
+# test body it stops at GoogleTest's failure reports (a null dereference after ADD_FAILURE()
+# goes unseen with it as without it), and the code under test keeps it in its own units. What
+# it alone would find in a test file's own helpers is the price.
+tidyArguments() {
+  local unit
+  while IFS= read -r unit; do
+    if grep -q -E '^#include <gtest/gtest\.h>' "$unit"; then
+      printf '%s\0%s\0' '--checks=-clang-analyzer-*' "$unit"
+    else
+      printf '%s\0%s\0' --checks= "$unit"
+    fi
+  done
 }
 
 checkCppcheck() {
