@@ -102,11 +102,15 @@ class DemoTest : public testing::Test {
 protected:
   DemoTest() {
     env["OCL_ICD_VENDORS"] = writeVendors(scratch, "vendors", {poclLibrary()});
-    env["POCL_CACHE_DIR"] = scratch.path() + "/cache";
+    env["POCL_CACHE_DIR"] = poclCache(scratch);
     work.writeFile("test_program.cl", projectKernel());
   }
 
   void useKernel(const std::string& source) { work.writeFile("test_program.cl", source); }
+
+  // A test about the compile itself (what PoCL writes to standard error or leaves on disk while
+  // it compiles) keeps a cold cache of its own: a shared one may hold the kernel already.
+  void useColdCache() { env["POCL_CACHE_DIR"] = scratch.path() + "/cache"; }
 
   // rusticl offers no device unless told which driver to use; llvmpipe is its CPU driver.
   void useRusticl() {
@@ -135,6 +139,7 @@ protected:
 
   // PoCL's compiler writes its own error count to standard error; the program adds nothing.
   std::string runFailingBuild() {
+    useColdCache();
     RunResult result = runDemo(work.path(), env);
     EXPECT_TRUE(result.exitedNormally);
     EXPECT_EQ(result.exitStatus, 0);
@@ -397,6 +402,7 @@ std::vector<std::string> filesHolding(const std::string& folder, const std::stri
 // PoCL opens hundreds of files in a run, some for writing: a standard stream closed at start
 // is no free slot for any of them.
 TEST_F(DemoTest, StandardStreamClosedAtStart) {
+  useColdCache();
   env["POCL_LEAVE_KERNEL_COMPILER_TEMP_FILES"] = "1";
   const std::string whole = run().out;
   {
@@ -414,6 +420,9 @@ TEST_F(DemoTest, StandardStreamClosedAtStart) {
     EXPECT_EQ(result.err, "tandril-demo: cannot write standard output: Bad file descriptor\n");
     EXPECT_TRUE(result.exitedNormally);
     EXPECT_EQ(result.exitStatus, 1);
+    // The run compiled the kernel into this test's own cache, cold, where the check looks.
+    ASSERT_TRUE(std::filesystem::is_directory(scratch.path() + "/cache"));
+    EXPECT_FALSE(std::filesystem::is_empty(scratch.path() + "/cache"));
     EXPECT_EQ(filesHolding(scratch.path(), "Selected: Platform 0"), std::vector<std::string>{});
   }
 }

@@ -209,6 +209,11 @@ std::string projectKernel() {
   return readFile(TANDRIL_KERNEL_PATH);
 }
 
+std::string poclCache(const TempDir& dir) {
+  const char* shared = std::getenv("TANDRIL_TEST_POCL_CACHE");
+  return shared != nullptr && *shared != '\0' ? shared : dir.path() + "/cache";
+}
+
 std::string writeVendors(const TempDir& dir, const std::string& name,
                          const std::vector<std::string>& libraries) {
   std::string vendors = dir.path() + "/" + name;

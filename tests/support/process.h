@@ -71,6 +71,11 @@ std::string projectKernel();
 std::string writeVendors(const TempDir& dir, const std::string& name,
                          const std::vector<std::string>& libraries);
 
+// PoCL's kernel cache for a test: the folder TANDRIL_TEST_POCL_CACHE names, which a root's ctest
+// run makes fresh and shares among its tests (a build under qemu is seconds of emulated LLVM),
+// else dir/cache, a cold one of the test's own.
+std::string poclCache(const TempDir& dir);
+
 // The driver libraries of the real platforms installed on this machine.
 inline const char* poclLibrary() {
   return TANDRIL_POCL_LIBRARY;

@@ -29,7 +29,7 @@ TEST_P(Threads, EveryRunFromAFreshProcessIsComplete) {
   TempDir dir;
   dir.writeFile("test_program.cl", projectKernel());
   Environment env = {{"OCL_ICD_VENDORS", writeVendors(dir, "vendors", {poclLibrary()})},
-                     {"POCL_CACHE_DIR", dir.path() + "/pocl-cache"}};
+                     {"POCL_CACHE_DIR", poclCache(dir)}};
   for (int run = 1; run <= GetParam().runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     RunResult result = runProgram(TANDRIL_THREADS_CLIENT, dir.path(), env, {GetParam().mode});

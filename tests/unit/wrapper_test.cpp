@@ -150,10 +150,9 @@ TEST(WrapperDiscovery, PlatformIndexAtTheCountIsRejected) {
 } // namespace
 
 // Only PoCL, and a working folder of this process's own. The kernel cache is the one the
-// environment names, if any (a root gives each command a fresh one, so a run's first build is
-// cold and the rest reuse it: under qemu a build is seconds of emulated LLVM, which these tests
-// of the wrapper's calls do not need again); else one of this process's own. The end-to-end
-// tests keep a cold cache each, as a user's first run has.
+// environment names, if any (a root's ctest run gives its tests a fresh one, so the run's first
+// build is cold and the rest reuse it: under qemu a build is seconds of emulated LLVM, which
+// these tests of the wrapper's calls do not need again); else one of this process's own.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   TempDir work;

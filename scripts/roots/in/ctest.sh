@@ -44,7 +44,13 @@ for preset in "$@"; do
   fi
   SECONDS=0
   passed=1
-  ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"} || passed=0
+  # One fresh kernel cache for the tests of this run (tests/support/process.h, poclCache): the
+  # kernel is compiled cold once, as on a user's first run, not once a test; a test about the
+  # compile itself keeps one of its own.
+  cache=$(mktemp -d /tmp/pocl-cache.XXXXXX)
+  POCL_CACHE_DIR=$cache TANDRIL_TEST_POCL_CACHE=$cache \
+    ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"} || passed=0
+  rm -rf "$cache"
   { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
   if [[ $passed -eq 0 ]]; then
     say "$preset preset's tests failed after $SECONDS s"
