@@ -16,10 +16,11 @@
 #   emptied, a library with one byte changed) is made again, saying why; a change to
 #   scripts/install-deps.sh makes it again
 #   a root whose lists are two days old, or of no known date, is upgraded, saying so before it
-#   starts; offline, an old root is used as it is and a making that fails leaves the root it was
-#   to replace; a disk that fills during a making or the step's build is named in one line; a
-#   cache inside the tree (through a symlink to the checkout too), another user's, one others or
-#   another group can write to, on a noexec or a read-only mount is refused
+#   starts, from a package repository that its making kept in it, with no network; offline, an
+#   old root is used as it is and a making that fails leaves the root it was to replace; a disk
+#   that fills during a making or the step's build is named in one line; a cache inside the tree
+#   (through a symlink to the checkout too), another user's, one others or another group can
+#   write to, on a noexec or a read-only mount is refused
 # The makings are of a kind of this check's own, with only what its cases need, in a copy of the
 # tree. Every run here has a cache of its own. Needs root, as scripts/test-arch.sh does.
 # Usage: tests/checks/interrupts.sh [FOREIGN_ARCH]
@@ -45,10 +46,12 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
 else
   echo "suite=trixie arch=$(dpkg --print-architecture)" >"$kindFile"
 fi
-echo "deps='' extra_packages=(clinfo) make_steps=(deps packages)" >>"$kindFile"
+echo "deps='' extra_packages=(clinfo) make_steps=(deps packages repository)" >>"$kindFile"
 arch=$copy/scripts/test-arch.sh
 # This check's own helpers, from the tree it is in.
 helpers=$PWD/tests/checks/interrupts
+# The kind's own making step (interrupts/repository.sh), beside the tree's.
+cp "$helpers/repository.sh" "$copy/scripts/roots/make/repository.sh"
 # The runs' $TMPDIR, where mmdebstrap would leave its folders.
 temporary=$work/tmp
 mkdir -p "$temporary"
@@ -287,19 +290,24 @@ cp "$work/install-deps" "$copy/scripts/install-deps.sh"
 
 # A root whose lists are two days old, with one package older than its release's, is upgraded,
 # saying so before the upgrade runs (apt's update waits at a gate until the line is seen), and
-# its stamp is renewed; one without a stamp is upgraded too.
+# its stamp is renewed; one without a stamp is upgraded too. Its source is the repository that
+# the making kept in it (interrupts/repository.sh), with no network: what the upgrade fetches is
+# the same whether the network is fast, slow or absent.
 for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; do
   name=${case%%|*}
   fresh
   if [[ $name == older ]]; then
     touch -d '2 days ago' "$folder/lists-updated" "$folder"/root/var/lib/apt/lists/*
     # (sed writes a new file: the sound root's is untouched.)
-    sed -i '/^Package: hostname$/,/^$/ s/^Version: .*/Version: 1.0/' "$folder/root/var/lib/dpkg/status"
+    sed -i '/^Package: clinfo$/,/^$/ s/^Version: .*/Version: 1.0/' "$folder/root/var/lib/dpkg/status"
     line="its package lists are from $(date -r "$folder/lists-updated" '+%F %T'); upgrading it"
   else
     rm "$folder/lists-updated"
     line="the date of its package lists is unknown (no $folder/lists-updated); upgrading it"
   fi
+  # (A new file: the sound root's sources stay the network's, for the offline cases below.)
+  rm "$folder/root/etc/apt/sources.list"
+  echo "deb [trusted=yes] file:/var/local/repository ./" >"$folder/root/etc/apt/sources.list"
   mkfifo "$folder/root/root/gate"
   # (A command in apt's own configuration, which is how apt takes one.)
   echo 'APT::Update::Pre-Invoke { "read -r line </root/gate"; };' \
@@ -307,7 +315,8 @@ for case in "older|upgraded 1 packages in" "unstamped|upgraded 0 packages in"; d
   before=$(date +%s)
   # The log is there before the first look at it.
   : >"$work/$name.log"
-  TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary "$arch" --prepare "$making" >"$work/$name.log" 2>&1 &
+  TANDRIL_ARCH_CACHE=$work/cache TMPDIR=$temporary unshare -n "$arch" --prepare "$making" \
+    >"$work/$name.log" 2>&1 &
   pid=$!
   seen=0 said=$((SECONDS + sayBound))
   while [[ $SECONDS -lt $said ]]; do
