@@ -419,6 +419,56 @@ for unlabelled in "" scripts; do
   fi
 done
 
+# The roots' demo stage passes only on the demo's output (a platform listed, then the kernel's),
+# whatever the demo's status, and says what the demo printed instead; a demo that fails fails it
+# with its status.
+listing=$'\nPlatform 0: Portable Computing Language [Version: OpenCL 3.0 PoCL 3.1]\n - Device 0: pthread (Vendor ID: 5045)\n\nSelected: Platform 0, Device 0\n\nInput:  AAAAAAAAAA'
+cat >"$work/demo" <<'EOF'
+#!/bin/bash
+printf '%b' "$1"
+exit "$DEMO_STATUS"
+EOF
+chmod +x "$work/demo"
+while IFS='|' read -r name demoStatus printed expected; do
+  status=0
+  env -i PATH="$bin" DEMO_STATUS="$demoStatus" "$tree/scripts/roots/in/demo.sh" trial "$work/demo" "${printed//LISTING/$listing}" \
+    >"$work/stdout" 2>&1 || status=$?
+  [[ $status -eq ${expected%% *} && $(tail -n 1 "$work/stdout") == "${expected#* }" ]] ||
+    fail "in/demo.sh, $name: status $status: $(cat "$work/stdout")"
+done <<'EOF'
+the kernel's output|0|LISTING\nOutput: ABCDEABCDE\n|0 Output: ABCDEABCDE
+a wrong output|0|LISTING\nOutput: ABCDEABCDF\n|1 test-arch.sh (trial): the demo's output ends 'Output: ABCDEABCDF', not 'Output: ABCDEABCDE'
+no platform (its message has no newline)|0|clGetPlatformIDs: Error code: -1001|1 test-arch.sh (trial): the demo listed no platform; it printed: clGetPlatformIDs: Error code: -1001
+no output at all|0||1 test-arch.sh (trial): the demo listed no platform; it printed: nothing
+the demo failing|3|LISTING\n|3 Input:  AAAAAAAAAA
+EOF
+
+# A root's stage names a full disk only where a tool said so of its own writes, or where no space
+# is left where it built: not where a failing test's expected text, in its output and ctest's
+# log, holds the words (122 tests failing on -1001 once did). stat is stubbed for the free space.
+stageRoot=$work/stage-root
+mkdir -p "$stageRoot/src/tandril/build/test/Testing/Temporary" "$work/stage-bin"
+printf '%s\n' '    Which is: "tandril-demo: cannot write standard output: No space left on device\n"' \
+  >"$stageRoot/src/tandril/build/test/Testing/Temporary/LastTest.log"
+cat >"$work/stage-bin/stat" <<'EOF'
+#!/bin/bash
+echo "$FREE"
+EOF
+chmod +x "$work/stage-bin/stat"
+while IFS='|' read -r name free printed expected; do
+  status=0
+  # shellcheck disable=SC2016 # the inner shell's own variables
+  env -i PATH="$work/stage-bin:$bin" FREE="$free" bash -c 'source "$1/scripts/roots/lib/step.sh" &&
+    kind=trial presets=(default) && stage "$2" presets bash -c "printf \"%b\\n\" \"\$1\"; exit 8" - "$3"' \
+    - "$tree" "$stageRoot" "$printed" >"$work/stdout" 2>&1 || status=$?
+  [[ $status -eq 8 && $(tail -n 1 "$work/stdout") == "$expected" ]] ||
+    fail "stage, $name: status $status: $(cat "$work/stdout")"
+done <<'EOF'
+tests failing, the words in their output and ctest's log|1000|default preset built in 9 s\n    Which is: "tandril-demo: cannot write standard output: No space left on device"\n122 tests failed|122 tests failed
+a link's write failing|1000|/usr/bin/ld: final link failed: No space left on device|test-arch.sh (trial): the default preset's build failed: No space left on device (/usr/bin/ld: final link failed: No space left on device)
+tests failing, no space left|0|default preset built in 9 s\n1 tests failed|test-arch.sh (trial): the default preset's tests failed: No space left on device (none is left where the tree is built, /src/tandril/build)
+EOF
+
 # The times from an hour up, whose lines the runs above write as N: test.sh's own function.
 # shellcheck source=../../scripts/run/summary.sh
 source "$source/scripts/run/summary.sh"

@@ -20,10 +20,14 @@ run_step() {
 
   say "scripts/demo.sh"
   begin=$SECONDS
-  stage "$root" scripts/demo.sh in_root "$root" env "${compilers[@]}" /src/tandril/scripts/demo.sh ||
+  if stage "$root" scripts/demo.sh in_root "$root" env "${compilers[@]}" \
+    /run/tandril/roots/in/demo.sh "$kind" /src/tandril/scripts/demo.sh; then
+    echo
+    say "demo done in $((SECONDS - begin)) s"
+  else
     status=1
-  echo
-  say "demo done in $((SECONDS - begin)) s"
+    say "demo failed after $((SECONDS - begin)) s"
+  fi
   if [[ -n $qemu ]]; then
     say "byte order of the device (clinfo): $(in_root "$root" clinfo 2>/dev/null |
       awk '/^ +Address bits/ {print $NF}')"
@@ -82,15 +86,16 @@ stage() {
       [[ $output == *"$preset preset's tests passed in "* ]] || break
     done
   fi
-  # Only the disk's causes: a test may print another error of its own accord. ctest keeps the
-  # tests' own output in its log. Not every tool says it (cmake's own output goes nowhere in
-  # scripts/demo.sh): then the disk itself.
-  line=$({ printf '%s\n' "$output" && cat "$root"/src/tandril/build/*/Testing/Temporary/LastTest.log \
-    2>/dev/null; } | grep -m 1 -E 'No space left on device|Disk quota exceeded' || true)
+  # A full disk only where the tools said it of their own writes, or where no space is left in
+  # the tree or its build folder, where the stage wrote (cmake's own output goes nowhere in
+  # scripts/demo.sh). What failing tests print is theirs: their expected texts hold the words.
+  [[ $name != *"preset's tests" ]] || output=''
+  line=$(grep -m 1 -E 'No space left on device|Disk quota exceeded' <<<"$output" || true)
   cause=$(grep -o -m 1 -E 'No space left on device|Disk quota exceeded' <<<"$line" || true)
-  if [[ -z $line && $(stat -f -c %a "$root/src/tandril" 2>/dev/null) == 0 ]]; then
-    cause="No space left on device" line="none is left where the tree is built, /src/tandril"
-  fi
+  for place in "$root/src/tandril/build" "$root/src/tandril"; do
+    [[ -z $line && -d $place && $(stat -f -c %a "$place" 2>/dev/null) == 0 ]] || continue
+    cause="No space left on device" line="none is left where the tree is built, ${place#"$root"}"
+  done
   if [[ -n $line ]]; then
     say "$name failed: $cause ($line)"
   elif [[ $name == *"preset's build" ]]; then
