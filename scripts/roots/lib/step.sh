@@ -12,6 +12,7 @@ run_step() {
   rm -rf "$root/src/tandril"
   mkdir -p "$root/src/tandril"
   tar -c --exclude=./build --exclude=./.git . | tar -x -C "$root/src/tandril"
+  read_from_tmpfs "$root"
   # In a foreign root, the native cross compilers build (make/native.sh). CC and CXX, not a
   # toolchain file with CMAKE_SYSROOT: inside the root its own headers and libraries are at /,
   # and scripts/demo.sh and the presets build there as a user's cmake would.
@@ -65,12 +66,33 @@ run_step() {
   return $status
 }
 
+# A 32-bit program under qemu user mode reads a folder by a 64-bit process's system calls: ext4
+# then gives the 64-bit offsets of its hashed folders, which the root's 32-bit readdir refuses
+# (EOVERFLOW), and the ICD loader skips the folder as if it held no platform. A tmpfs counts its
+# offsets from 0 whoever asks. So in the step, the root's vendors folder (a copy) and, under
+# qemu, the tree's build folder, where the tests keep vendors folders of their own, are on
+# tmpfs mounts of this run's namespace, gone with it.
+read_from_tmpfs() {
+  local root=$1 vendors=$1/etc/OpenCL/vendors copy
+  if [[ -d $vendors ]]; then
+    copy=$(mktemp -d)
+    cp -a "$vendors/." "$copy"
+    mount -t tmpfs -o mode=755 tmpfs "$vendors"
+    cp -a "$copy/." "$vendors"
+    rm -rf "$copy"
+  fi
+  if [[ -n $qemu ]]; then
+    mkdir -p "$root/src/tandril/build"
+    mount -t tmpfs -o mode=755 tmpfs "$root/src/tandril/build"
+  fi
+}
+
 # stage ROOT NAME COMMAND...: runs the stage NAME of the step in ROOT, its output shown as it
 # goes and kept (in memory: the disk may be what is full); where it fails with the disk full,
 # says so in one line naming the stage. NAME presets is the presets' builds and tests
 # (in/ctest.sh), told apart by what it said.
 stage() {
-  local root=$1 name=$2 output='' status=0 preset line cause
+  local root=$1 name=$2 output='' status=0 preset line cause place
   shift 2
   while IFS= read -r line || [[ -n $line ]]; do
     printf '%s\n' "$line"
