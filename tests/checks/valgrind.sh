@@ -4,11 +4,22 @@
 # a successful run and runs that fail in the constructor, in the build (also with a log that
 # lacks its closing zero byte), in the kernel and in a transfer. Any memory error and any block definitely or indirectly lost fails the check, and so
 # does a run that did not take the path its scenario sets up.
-# Usage: valgrind.sh VALGRIND DEMO TESTPLATFORM_LIBRARY
+# Usage: valgrind.sh VALGRIND DEMO TESTPLATFORM_LIBRARY [SKIP_REASON]
+# Without valgrind it skips (status 77) only where SKIP_REASON says why: the release has none.
 set -euo pipefail
 valgrind=$1
 demo=$2
 library=$3
+skipReason=${4:-}
+
+if [[ ! -x $valgrind ]]; then
+  if [[ -n $skipReason ]]; then
+    echo "skipped: $skipReason"
+    exit 77
+  fi
+  echo "FAIL: valgrind is not installed ($valgrind)"
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
