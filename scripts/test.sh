@@ -11,7 +11,8 @@
 #
 #   scripts/test.sh            every step, as CI and the README run it
 #   scripts/test.sh STEP...    only the steps named, in the order given, for a quick loop;
-#                              next names the kinds of the next tier (Debian testing)
+#                              next names the kinds of the next tier (Debian testing); a
+#                              kind on trial (tier=trial, not passing yet) runs only by name
 #
 # Each step's output goes to the terminal and to build/steps/STEP.log. The roots are made, and
 # their steps run as each root is ready, beside the steps on this machine; each root step's
@@ -36,17 +37,23 @@ cd "$(dirname "$0")/.."
 # shellcheck source=roots/lib/kind.sh
 source scripts/roots/lib/kind.sh
 kindList=$(list_kinds) || exit 2
-stable=() next=()
-while read -r name tier; do
-  if [[ $tier == next ]]; then next+=("$name"); else stable+=("$name"); fi
+stable=() next=() trial=() trialReasons=()
+while read -r name tier reason; do
+  case $tier in
+  next) next+=("$name") ;;
+  trial) trial+=("$name") trialReasons+=("$name ($reason)") ;;
+  *) stable+=("$name") ;;
+  esac
 done <<<"$kindList"
-roots=("${stable[@]}" "${next[@]}")
+roots=("${stable[@]}" "${next[@]}" "${trial[@]}")
 # The roots' interrupts come before the root steps' places: they run while those go on beside.
 all=(default clang asan tsan windows interrupts "${stable[@]}" bench)
 needRoot=("${roots[@]}" interrupts)
 usage() {
   echo "usage: scripts/test.sh [STEP...]; the steps are: ${all[*]}; next, or one of its kinds:" \
     "${next[*]}"
+  # A kind on trial does not pass yet: it runs only when named.
+  [[ ${#trial[@]} -eq 0 ]] || printf 'on trial, run only when named: %s\n' "${trialReasons[@]}"
 }
 # Whether the word $1 is one of the rest.
 among() { [[ " ${*:2} " == *" $1 "* ]]; }
@@ -63,7 +70,7 @@ for word in "${requested[@]}"; do
   *) named=("$word") ;;
   esac
   for step in "${named[@]}"; do
-    if ! among "$step" "${all[@]}" "${next[@]}"; then
+    if ! among "$step" "${all[@]}" "${next[@]}" "${trial[@]}"; then
       echo "scripts/test.sh: unknown step '$step'" >&2
       usage >&2
       exit 2
@@ -127,6 +134,10 @@ rm -f build/steps/*.status build/steps/*.status.part build/steps/*.started build
 source scripts/run/roots.sh
 # shellcheck source=run/summary.sh
 source scripts/run/summary.sh
+stepWidth=10
+for step in "${steps[@]}"; do
+  [[ ${#step} -le $stepWidth ]] || stepWidth=${#step}
+done
 
 stepSession=''
 # The end of the run, whatever ends it, ends what it started, and removes its temporary folder.

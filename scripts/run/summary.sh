@@ -22,7 +22,8 @@ testCounts() {
     awk '{ tests += $1; failed += $2 } END { if (NR > 0) print tests, failed }'
 }
 
-row() { printf '%-10s  %-7s  %-18s  %-12s  %-12s  %s\n' "$@" | sed 's/ *$//'; }
+# The step column fits the longest step's name (stepWidth; at least 10).
+row() { printf "%-${stepWidth:-10}s  %-7s  %-18s  %-12s  %-12s  %s\n" "$@" | sed 's/ *$//'; }
 
 # A processor time in hundredths of a second ($1) as the table writes times; - for none.
 cpuTime() {

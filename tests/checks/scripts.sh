@@ -107,13 +107,40 @@ presetLines() {
     echo "ctest --preset $preset -j $jobs"
   done
 }
-# The kinds, as their files say: those of the next tier run only when named.
-rootSteps=() nextSteps=()
+# The kinds, as their files say: those of the next tier, and those on trial, run only when named.
+rootSteps=() nextSteps=() trialSteps=()
 for file in "$source"/scripts/roots/*.sh; do
   name=${file##*/} name=${name%.sh}
-  if grep -q -E '^[^#]*\<tier=next\>' "$file"; then nextSteps+=("$name"); else rootSteps+=("$name"); fi
+  if grep -q -E '^[^#]*\<tier=next\>' "$file"; then
+    nextSteps+=("$name")
+  elif grep -q -E '^[^#]*\<tier=trial\>' "$file"; then
+    trialSteps+=("$name")
+  else
+    rootSteps+=("$name")
+  fi
 done
 [[ ${#rootSteps[@]} -gt 0 && ${#nextSteps[@]} -gt 0 ]] || fail "the kinds: stable ${rootSteps[*]}, next ${nextSteps[*]}"
+
+# docs/roots.md's table of the kinds is the one list of them that the docs give: each kind of the
+# stable and next tiers has its row there, with its file's tier and qemu (a kind on trial may),
+# and each row its file.
+tabled=()
+while IFS='|' read -r _ name tier qemuName _; do
+  name=$(tr -d '` ' <<<"$name") tier=$(tr -d ' ' <<<"$tier") qemuName=$(tr -d '` ' <<<"$qemuName")
+  file=$source/scripts/roots/$name.sh
+  if [[ ! -f $file ]]; then
+    fail "docs/roots.md: the table's kind $name has no file"
+    continue
+  fi
+  fileTier=$(sed -n 's/^[^#]*\<tier=\([a-z]*\).*/\1/p' "$file")
+  fileQemu=$(sed -n 's/^[^#]*\<qemu=\([a-z0-9_]*\).*/\1/p' "$file")
+  [[ $tier == "${fileTier:-stable}" && $qemuName == "$fileQemu" ]] ||
+    fail "docs/roots.md: the table's $name is $tier, qemu '$qemuName'; its file's ${fileTier:-stable}, '$fileQemu'"
+  tabled+=("$name")
+done < <(sed -n '/^| Kind | Tier | qemu | What |$/,/^$/p' "$source/docs/roots.md" | tail -n +3 | grep '^|')
+for name in "${rootSteps[@]}" "${nextSteps[@]}"; do
+  [[ " ${tabled[*]} " == *" $name "* ]] || fail "docs/roots.md: the table of the kinds has no row for $name"
+done
 # The steps on this machine, in their order; the root steps run beside them.
 mapfile -t everyStep < <(
   presetLines default clang asan tsan windows
@@ -132,18 +159,22 @@ expectPassing() {
     i=$((i + 1))
     printf '== [%s/%s] %s\n' "$i" "${#order[@]}" "$step"
   done >"$work/places"
-  diff -u "$work/places" <(grep -E "^== \[[0-9]+/${#order[@]}\] [a-z0-9]+$" "$work/stdout") \
+  diff -u "$work/places" <(grep -E "^== \[[0-9]+/${#order[@]}\] [a-z][a-z0-9]*(-[a-z0-9]+)?$" "$work/stdout") \
     >"$work/diff" || fail "$name: the steps' places: $(cat "$work/diff")"
+  local width=10
+  for step in "${order[@]}"; do
+    [[ ${#step} -le $width ]] || width=${#step}
+  done
   {
     echo "== Summary"
-    echo "step        result   tests               time          cpu"
+    printf "%-${width}s  result   tests               time          cpu\n" step
     for step in "${order[@]}"; do
       case $step in
       default | clang | asan | tsan | windows) count=7 ;;
       interrupts | bench) count=- ;;
       *) count=10 ;;
       esac
-      printf '%-10s  passed   %-18s  N s           N s\n' "$step" "$count"
+      printf "%-${width}s  passed   %-18s  N s           N s\n" "$step" "$count"
     done
     echo "scripts/test.sh: passed: ${#order[@]} steps, in N s, N s of processor time"
   } >"$work/table"
@@ -170,16 +201,26 @@ sed -n '/^== \[[0-9]*\/[0-9]*\] i386$/,/^== /p' "$work/stdout" >"$work/shown"
 [[ $(grep -c '^100% tests passed, 0 tests failed out of 5$' "$work/shown") -eq 2 ]] ||
   fail "test.sh: the i386 step's output in its place: $(cat "$work/shown")"
 
-# A kind is its file: one dropped in is a step of the run, made beside the others; one of the
-# next tier runs only when named, alone or as next.
+# A kind is its file: one dropped in is a step of the run, made beside the others, its name as
+# long as the rule allows widening the table; one of the next tier runs only when named, alone or
+# as next; one on trial only by its name, and --help gives its reason.
 sed 's/^suite=.*/suite=bookworm arch=mips64el qemu=mips64el triplet=mips64el-linux-gnuabi64/' \
-  "$source/scripts/roots/armhf.sh" >"$tree/scripts/roots/trial0.sh"
-mapfile -t withTrial < <(printf '%s\n' "${rootSteps[@]}" trial0 | sort)
+  "$source/scripts/roots/armhf.sh" >"$tree/scripts/roots/mips64el-bookworm.sh"
+mapfile -t withTrial < <(printf '%s\n' "${rootSteps[@]}" mips64el-bookworm | LC_ALL=C sort)
 run "test.sh, a kind dropped in" 0 scripts/test.sh
 expectLog "test.sh, a kind dropped in" "id -u" "${everyStep[@]}"
 expectRoots "test.sh, a kind dropped in" "${withTrial[@]}"
 expectPassing "test.sh, a kind dropped in" "${withTrial[@]}"
-rm "$tree/scripts/roots/trial0.sh"
+printf '%s\n' "tier=trial reason='Debian 12 has no pocl-opencl-icd for mips64el'" \
+  >>"$tree/scripts/roots/mips64el-bookworm.sh"
+run "test.sh, a kind on trial" 0 scripts/test.sh
+expectRoots "test.sh, a kind on trial" "${rootSteps[@]}"
+run "test.sh --help, a kind on trial" 0 scripts/test.sh --help
+grep -q -x -F "on trial, run only when named: mips64el-bookworm (Debian 12 has no pocl-opencl-icd for mips64el)" \
+  "$work/stdout" || fail "test.sh --help, a kind on trial: $(cat "$work/stdout")"
+run "test.sh mips64el-bookworm, on trial" 0 scripts/test.sh mips64el-bookworm
+expectRoots "test.sh mips64el-bookworm, on trial" mips64el-bookworm
+rm "$tree/scripts/roots/mips64el-bookworm.sh"
 run "test.sh next" 0 scripts/test.sh next
 expectLog "test.sh next" "id -u"
 expectRoots "test.sh next" "${nextSteps[@]}"
@@ -208,6 +249,19 @@ run "test.sh, a faulty kind" 2 scripts/test.sh default
 [[ $(<"$work/stderr") == "$expectedFaults" ]] || fail "test.sh, a faulty kind: $(cat "$work/stderr")"
 [[ ! -s $log ]] || fail "test.sh, a faulty kind: went on: $(cat "$log")"
 rm "$tree/scripts/roots/faulty.sh"
+# So is a name that breaks the rule (docs/roots.md, "Adding a kind"), and a kind on trial without
+# its reason.
+while read -r name line; do
+  printf '%s\n' "$(<"$source/scripts/roots/armhf.sh")" "$line" >"$tree/scripts/roots/$name.sh"
+  run "test.sh, the kind $name" 2 scripts/test.sh default
+  grep -q "^scripts/roots/$name.sh: " "$work/stderr" || fail "test.sh, the kind $name: $(cat "$work/stderr")"
+  rm "$tree/scripts/roots/$name.sh"
+done <<'EOF'
+ppc64el_bookworm
+Armel
+mips64el-bookworm-2
+trial0 tier=trial
+EOF
 status=0
 env -i PATH="$bin" "$work/real/scripts/test-arch.sh" faulty >"$work/stdout" 2>"$work/stderr" || status=$?
 [[ $status -eq 2 && $(<"$work/stderr") == "$expectedFaults" ]] ||

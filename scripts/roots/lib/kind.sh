@@ -6,7 +6,7 @@
 
 declare_kind() {
   kind=$1
-  suite='' arch='' tier=stable
+  suite='' arch='' tier=stable reason=''
   qemu='' triplet=''
   deps=--default-tests extra_packages=()
   apt_options=()
@@ -25,9 +25,19 @@ making_variables=(suite arch qemu triplet deps extra_packages apt_options native
 # The kind's name on each line of what it says, as scripts/test-arch.sh's own lines.
 say() { echo "test-arch.sh ($kind): $*"; }
 
-# kind_faults KIND: prints each variable that scripts/roots/KIND.sh sets but that is no kind
-# variable, and each value that cannot be (lib/faults.sh, a shell of its own).
+# A kind's name: a step's name in scripts/test.sh's table and a word on its command line, so
+# lowercase letters and digits, and at most one part after a dash (ppc64el-bookworm).
+kindNameRule='^[a-z][a-z0-9]*(-[a-z0-9]+)?$'
+
+# kind_faults KIND: prints a name that breaks the rule, or each variable that
+# scripts/roots/KIND.sh sets but that is no kind variable, and each value that cannot be
+# (lib/faults.sh, a shell of its own).
 kind_faults() {
+  if ! grep -q -E "$kindNameRule" <<<"$1"; then
+    echo "the kind's name '$1' is not lowercase letters and digits from a letter, with one" \
+      "dash at most ($kindNameRule)"
+    return 0
+  fi
   "${BASH_SOURCE[0]%/*}/faults.sh" "$1" "scripts/roots/$1.sh"
 }
 
@@ -35,7 +45,9 @@ kind_names() { compgen -v | grep -E '^[a-z][a-z0-9_]*$' | sort; }
 
 kind_values() {
   [[ -n $suite && -n $arch ]] || echo "suite and arch must be set"
-  [[ $tier == stable || $tier == next ]] || echo "tier must be stable or next, not '$tier'"
+  [[ $tier == stable || $tier == next || $tier == trial ]] ||
+    echo "tier must be stable, next or trial, not '$tier'"
+  [[ $tier != trial || -n $reason ]] || echo "a kind on trial needs its reason: what it lacks"
   [[ -z $qemu || -n $triplet ]] || echo "a kind that runs under qemu needs its cross compilers' triplet"
   local file
   for file in $(making_files) $(check_files) "${make_files[@]}"; do
@@ -64,12 +76,13 @@ read_kind() {
   source "scripts/roots/$1.sh"
 }
 
-# The kinds, one a line with its tier ("arm64 stable"); fails where a kind's file has a fault.
+# The kinds, one a line with its tier and, on trial, its reason ("arm64 stable"); fails where a
+# kind's file has a fault.
 list_kinds() {
   local file name status=0
   for file in scripts/roots/*.sh; do
     name=${file##*/} name=${name%.sh}
-    (read_kind "$name" && echo "$name $tier") || status=1
+    (read_kind "$name" && echo "$name $tier${reason:+ $reason}") || status=1
   done
   return $status
 }
