@@ -123,6 +123,7 @@ make_again() {
       tail -n 40 "$new/make.log"
       say "making the root failed; the whole log is $new/make.log"
     fi
+    unmakable "$new/make.log"
     exit 1
   fi
   rm -rf "$new/tmp"
@@ -139,6 +140,18 @@ make_again() {
   mv "$new" "$root_dir"
   touch "$root_dir/lists-updated" "$root_dir/ready"
   say "root made in $((SECONDS - begin)) s"
+}
+
+# Where the making failed for want of the demo's platform (install-deps.sh's words in LOG), says
+# so in the kind's own terms: the release, what it lacks, and the kind's variables that mend it.
+unmakable() {
+  local package
+  package=$(sed -n "s/^Debian has no \([^ ]*\) for $arch, and no OpenCL platform .*/\1/p" "$1" |
+    head -n 1)
+  [[ -n $package ]] || return 0
+  say "the kind $kind cannot be made: Debian $suite has no $package for $arch; in" \
+    "scripts/roots/$kind.sh, make_steps=(native pocl deps) with llvm, pocl_cpu and" \
+    "pocl_build_packages builds PoCL from pocl-source, as s390x's does"
 }
 
 # ready_root ROOT_DIR: leaves the kind's root made, sound and up to date at ROOT_DIR/root.
