@@ -73,13 +73,12 @@ run_step() {
 # qemu, the tree's build folder, where the tests keep vendors folders of their own, are on
 # tmpfs mounts of this run's namespace, gone with it.
 read_from_tmpfs() {
-  local root=$1 vendors=$1/etc/OpenCL/vendors copy
+  local root=$1 vendors=$1/etc/OpenCL/vendors files
   if [[ -d $vendors ]]; then
-    copy=$(mktemp -d)
-    cp -a "$vendors/." "$copy"
+    # Its few small files, kept in memory: nothing is left anywhere if the run is cut off.
+    files=$(tar -C "$vendors" -c . | base64 -w 0)
     mount -t tmpfs -o mode=755 tmpfs "$vendors"
-    cp -a "$copy/." "$vendors"
-    rm -rf "$copy"
+    base64 -d <<<"$files" | tar -x -C "$vendors"
   fi
   if [[ -n $qemu ]]; then
     mkdir -p "$root/src/tandril/build"
