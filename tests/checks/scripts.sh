@@ -523,6 +523,21 @@ a link's write failing|1000|/usr/bin/ld: final link failed: No space left on dev
 tests failing, no space left|0|default preset built in 9 s\n1 tests failed|test-arch.sh (trial): the default preset's tests failed: No space left on device (none is left where the tree is built, /src/tandril/build)
 EOF
 
+# A making that fails for want of the demo's platform ends with one line in the kind's terms:
+# the release, what it lacks, the kind's variables that mend it; another failure adds none.
+printf '%s\n' "E: dpkg was interrupted" "Debian has no pocl-opencl-icd for mips64el, and no OpenCL platform is registered in /etc/OpenCL/vendors: install one (scripts/test-arch.sh s390x builds PoCL from Debian's pocl-source), then run this command again." \
+  >"$work/unmakable.log"
+printf '%s\n' "E: Unable to locate package pocl-opencl-icd" >"$work/other.log"
+for making in unmakable other; do
+  # shellcheck disable=SC2016 # the inner shell's own variables
+  said=$(cd "$tree" && env -i PATH="$bin" bash -c 'source "$1/scripts/roots/lib/cache.sh" && read_kind mips64el &&
+    unmakable "$2"' - "$tree" "$work/$making.log" 2>&1) || fail "unmakable, $making: status $?: $said"
+  expected=
+  [[ $making == other ]] ||
+    expected="test-arch.sh (mips64el): the kind mips64el cannot be made: Debian bookworm has no pocl-opencl-icd for mips64el; in scripts/roots/mips64el.sh, make_steps=(native pocl deps) with llvm, pocl_cpu and pocl_build_packages builds PoCL from pocl-source, as s390x's does"
+  [[ $said == "$expected" ]] || fail "unmakable, $making: $said"
+done
+
 # The times from an hour up, whose lines the runs above write as N: test.sh's own function.
 # shellcheck source=../../scripts/run/summary.sh
 source "$source/scripts/run/summary.sh"

@@ -146,8 +146,10 @@ make_again() {
 # so in the kind's own terms: the release, what it lacks, and the kind's variables that mend it.
 unmakable() {
   local package
-  package=$(sed -n "s/^Debian has no \([^ ]*\) for $arch, and no OpenCL platform .*/\1/p" "$1" |
-    head -n 1)
+  package=$(sed -n "/^Debian has no [^ ]* for $arch, and no OpenCL platform /{
+    s/^Debian has no \([^ ]*\) .*/\1/p
+    q
+  }" "$1")
   [[ -n $package ]] || return 0
   say "the kind $kind cannot be made: Debian $suite has no $package for $arch; in" \
     "scripts/roots/$kind.sh, make_steps=(native pocl deps) with llvm, pocl_cpu and" \
