@@ -451,7 +451,7 @@ done
 # a child once another child gets its PID): the i386 and trixie steps hang, and s390x's making
 # fails once both have begun, which the run says while they still run.
 FAIL_LATE="test-arch.sh --prepare s390x" startRun "test-arch.sh @(i386|trixie)" i386 trixie s390x
-waitUntil 60 grep -q "^scripts/test.sh: making the s390x root beside the steps failed: " "$work/stdout" ||
+waitUntil "$reachBound" grep -q "^scripts/test.sh: making the s390x root beside the steps failed: " "$work/stdout" ||
   fail "test.sh, a making that ends while two root steps run: not read: $(cat "$work/stdout")"
 kill -TERM "$runner"
 stopRun "test.sh, a making that ends while two root steps run" 143
