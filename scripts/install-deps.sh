@@ -5,7 +5,8 @@
 # Debian 13 root of scripts/test-arch.sh takes); with --default-tests only those of the default
 # preset's build and its tests other than lint (what the i386 root takes); with --foreign-tests
 # those but the packages' checks' own tools (the roots of other CPUs, which leave those checks
-# out: under qemu their dozens of packages are minutes of a making). Runs
+# out: under qemu their dozens of packages are minutes of a making); with --steps STEP... those
+# of the demo and of the steps of scripts/test.sh named (all of them: what --tests installs). Runs
 # apt-get update only when something is missing. With --list first, only prints the packages,
 # one a line (scripts/test-arch.sh checks a root against them).
 set -euo pipefail
@@ -18,27 +19,59 @@ foreignTests=(googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind 
 # What only the packages' checks (tests/package) run: lintian, hardening-check, abidiff, gdb.
 packageTests=(lintian devscripts abigail-tools gdb)
 defaultTests=("${foreignTests[@]}" "${packageTests[@]}")
-# The clang preset and lint (shellcheck for the scripts); the Windows build.
-linuxOnly=(clang clang-tidy clang-format cppcheck shellcheck)
+# The clang preset, and lint (shellcheck for the scripts); the Windows build.
+clangPreset=(clang)
+lint=(clang-tidy clang-format cppcheck shellcheck)
+linuxOnly=("${clangPreset[@]}" "${lint[@]}")
 windows=(g++-mingw-w64-x86-64 wine64)
 usage() {
-  echo "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests | --foreign-tests]" >&2
+  echo "usage: scripts/install-deps.sh [--list] [--tests | --linux-tests | --default-tests |" \
+    "--foreign-tests | --steps STEP...]" >&2
   exit 2
+}
+# What each step of scripts/test.sh needs besides the demo's packages. Every preset but windows
+# configures the tests; the sanitizer builds leave the packages' checks out, and the Windows
+# build's host copy configures them. The roots' steps and their interrupts need nothing of these:
+# scripts/test-arch.sh installs its own tools, and each root gets its packages inside.
+stepPackages() {
+  case $1 in
+  default) echo "${defaultTests[@]}" "${lint[@]}" ;;
+  clang) echo "${defaultTests[@]}" "${clangPreset[@]}" ;;
+  asan | tsan) echo "${foreignTests[@]}" ;;
+  windows) echo "${defaultTests[@]}" "${windows[@]}" ;;
+  bench) echo libbenchmark-dev ;;
+  interrupts) ;;
+  *) [[ $1 =~ ^[a-z0-9]+$ && -f $(dirname "$0")/roots/$1.sh ]] || usage ;;
+  esac
 }
 listOnly=0
 if [[ ${1:-} == --list ]]; then
   listOnly=1
   shift
 fi
-[[ $# -le 1 ]] || usage
-case "${1:-}" in
-"") ;;
---tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}" "${windows[@]}") ;;
---linux-tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}") ;;
---default-tests) packages+=("${defaultTests[@]}") ;;
---foreign-tests) packages+=("${foreignTests[@]}") ;;
-*) usage ;;
-esac
+if [[ ${1:-} == --steps ]]; then
+  shift
+  [[ $# -gt 0 ]] || usage
+  wanted=" "
+  for step in "$@"; do
+    names=$(stepPackages "$step") || exit
+    wanted+="$names "
+  done
+  # In the order of --tests, each once.
+  for package in "${defaultTests[@]}" "${linuxOnly[@]}" "${windows[@]}"; do
+    [[ $wanted != *" $package "* || " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+  done
+else
+  [[ $# -le 1 ]] || usage
+  case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}" "${windows[@]}") ;;
+  --linux-tests) packages+=("${defaultTests[@]}" "${linuxOnly[@]}") ;;
+  --default-tests) packages+=("${defaultTests[@]}") ;;
+  --foreign-tests) packages+=("${foreignTests[@]}") ;;
+  *) usage ;;
+  esac
+fi
 if [[ $listOnly -eq 1 ]]; then
   printf '%s\n' "${packages[@]}"
   exit 0

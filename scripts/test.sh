@@ -116,7 +116,7 @@ if [[ -n $unwritable ]]; then
   exit 2
 fi
 
-scripts/install-deps.sh --tests
+scripts/install-deps.sh --steps "${steps[@]}"
 
 mkdir -p build/steps
 # What the steps' tools leave in the temporary folder (lintian's, Wine's) goes with the run.

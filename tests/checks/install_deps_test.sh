@@ -42,7 +42,7 @@ run() {
   local name=$1
   : >"$work/$name.log"
   status=0
-  out=$(env PATH="$work/bin:$PATH" STUB_ARCH="$2" STUB_ABSENT="$3" STUB_INSTALLED="" \
+  out=$(env PATH="$work/bin:$PATH" STUB_ARCH="$2" STUB_ABSENT="$3" STUB_INSTALLED="${STUB_INSTALLED:-}" \
     STUB_REFERENCED="${STUB_REFERENCED:-}" \
     STUB_LOG="$work/$name.log" OCL_ICD_VENDORS="$work/vendors/$4" "$script" "${@:5}" \
     2>"$work/$name.err") || status=$?
@@ -100,6 +100,33 @@ expect "Debian 13 root: standard error" "$err" \
 rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e oclgrind -e g++-mingw-w64-x86-64 -e wine64 | xargs)
 expect "Debian 13 root: all but Windows's packages, in order" "$installed" "$rest"
 
+# The steps of scripts/test.sh named take their own packages: default, with all but Wine and
+# lintian installed, asks for lintian alone; each step's list, and the whole command's (every
+# step: what --tests installs).
+STUB_INSTALLED=$(tr ' ' '\n' <<<"$everything" | grep -vx -e wine64 -e lintian | xargs) \
+  run default-step amd64 "" pocl --steps default
+expect "--steps default, Wine and lintian missing: status" "$status" 0
+expect "--steps default, Wine and lintian missing: installed" "$installed" lintian
+# The stable tier's kinds, as scripts/test.sh takes them from their files.
+stable=$(grep -L -E '^[^#]*\<tier=next\>' "$(dirname "$script")"/roots/*.sh | sed 's|.*/||; s/\.sh$//' | xargs)
+steps="default clang asan tsan windows interrupts $stable bench"
+# shellcheck disable=SC2086 # split on purpose: the steps are words
+run every-step amd64 "" pocl --steps $steps
+expect "--steps, every step ($steps): what --tests installs" "$installed" "$everything"
+base="g++ cmake make ocl-icd-opencl-dev opencl-headers pocl-opencl-icd"
+while read -r step wanted; do
+  run "step-$step" amd64 "" pocl --steps "$step"
+  expect "--steps $step: status" "$status" 0
+  expect "--steps $step: its packages" "$installed" "$base${wanted:+ $wanted}"
+done <<'EOF'
+bench libbenchmark-dev
+interrupts
+arm64
+asan googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file
+windows googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file lintian devscripts abigail-tools gdb g++-mingw-w64-x86-64 wine64
+clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file lintian devscripts abigail-tools gdb clang
+EOF
+
 if [[ -n $cache ]]; then
   run default amd64 "" none --default-tests
   defaultSet=" $installed "
@@ -120,12 +147,12 @@ if [[ -n $cache ]]; then
   done < <(sed -n 's/^\(\(TANDRIL_\|OpenCL_\)[A-Z_]*\):FILEPATH=\(\/.*\)/\1=\3/p; s/^\([A-Za-z]*_DIR\):PATH=\(\/.*\/cmake\/.*\)/\1=\2/p' "$cache")
 fi
 
-for args in --test "--tests --default-tests"; do
+for args in --test "--tests --default-tests" --steps "--steps bogus" "--steps default --tests"; do
   # shellcheck disable=SC2086 # split on purpose: the case is its words
   run usage amd64 "" none $args
   expect "usage: $args: status" "$status" 2
   expect "usage: $args: the usage line" "$err" \
-    "usage: scripts/install-deps.sh [--tests | --linux-tests | --default-tests | --foreign-tests]"
+    "usage: scripts/install-deps.sh [--list] [--tests | --linux-tests | --default-tests | --foreign-tests | --steps STEP...]"
 done
 
 exit $failed

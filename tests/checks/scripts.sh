@@ -187,7 +187,8 @@ for command in scripts/test.sh .ci/run; do
   expectRoots "$command" "${rootSteps[@]}"
   expectPassing "$command" "${rootSteps[@]}"
 done
-grep -q '^dpkg-query .*lintian' "$log.all" || fail "install-deps.sh --tests: lintian not among the packages"
+grep -q '^dpkg-query .*lintian' "$log.all" && grep -q '^dpkg-query .*wine64' "$log.all" ||
+  fail "test.sh: the whole run does not look for every step's packages (lintian, wine64)"
 # The steps' temporary folder is the run's own, and goes with it; as root, others may write it
 # as in /tmp (package.deb's tree built by nobody).
 mapfile -t temporary < <(sort -u "$log.all.tmp")
@@ -565,6 +566,9 @@ STUB_UID=1000 run "test.sh arm64, not root" 2 scripts/test.sh arm64
 STUB_UID=1000 run "test.sh default bench, not root" 0 scripts/test.sh default bench
 mapfile -t named < <(presetLines default && echo "bench.sh --quick")
 expectLog "test.sh default bench, not root" "id -u" "${named[@]}"
+# The install asks only for the packages of the steps named: no Wine for these.
+grep -q '^dpkg-query .*lintian' "$log.all" && ! grep -q '^dpkg-query .*wine64' "$log.all" ||
+  fail "test.sh default bench: the packages looked for: $(grep '^dpkg-query ' "$log.all")"
 
 # A tree, or a build/ in it, that the user cannot write is named in one line before anything is
 # done. Root can write anything: as root, the case runs as nobody, in a copy of the copy owned by
