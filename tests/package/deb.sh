@@ -11,7 +11,8 @@
 # The same bytes must come from a second tree built and packed beside the first under the other
 # common umask (0002 against 0022), by a user who is not root (nobody, from a copy of the source
 # outside the tree, which nobody may not be able to enter; run by a user who is not root, the
-# second tree is that user's, and that case is skipped). A plain Release build (no preset, CMake's default prefix) must give packages that
+# second tree is that user's, and the test, having checked all the rest, ends skipped (77) with
+# that reason). A plain Release build (no preset, CMake's default prefix) must give packages that
 # lintian finds no error in, and no Multi-Arch: same where the libraries are not in
 # /usr/lib/<triplet>.
 # Usage: deb.sh SOURCE WORK DEMO [CMAKE_ARGUMENTS...]
@@ -68,33 +69,20 @@ commit=$(commitTime || true)
 plain=$work/plain again=$work/again/build
 mkdir -p "$work/again"
 if [[ $(id -u) -eq 0 ]]; then
-  asNobody() {
-    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups -- \
-      env HOME="$other" TMPDIR="$other/tmp" ${commit:+SOURCE_DATE_EPOCH=$commit} "$@"
-  }
+  # shellcheck source=nobody.sh
+  source "$(dirname "$0")/nobody.sh"
   # The caller's temporary folder, or /tmp where nobody cannot enter that.
-  for parent in "$outerTmp" /tmp; do
-    other=$(mktemp -d "$parent/tandril-deb.XXXXXX") || continue
-    chmod 755 "$other"
-    chown nobody "$other"
-    asNobody test -w "$other" && break
-    rm -rf "$other"
-    other=""
-  done
-  [[ -n $other ]] || { echo "deb.sh: nobody can write in neither $outerTmp nor /tmp" >&2; exit 1; }
-  # shellcheck disable=SC2064 # the folder is known now
-  trap "rm -rf '$other'" EXIT
+  nobodyFolder tandril-deb "$outerTmp" /tmp
   # A space in its path too, as a user's checkout may have: the packages must not change.
-  mkdir "$other/the source" "$other/tmp"
-  tar -C "$source" --exclude=./build --exclude=./.git -c . | tar -C "$other/the source" -x
-  chown -R nobody "$other"
+  copyAsNobody "$source" "$other/the source"
   export -f releaseTree
-  asNobody bash -c 'set -euo pipefail; releaseTree "$@"' releaseTree "$other/the source" 0002 1 \
+  asNobody ${commit:+SOURCE_DATE_EPOCH=$commit} bash -c 'set -euo pipefail; releaseTree "$@"' \
+    releaseTree "$other/the source" 0002 1 \
     "$other/build" "$other/again" "$@" &
   second=$!
 else
-  echo "deb.sh: not root: the second tree is built by this user, not by nobody (chown and" \
-    "setpriv need root)"
+  skipReason="not root: the second tree was built by this user, not by nobody (chown and setpriv need root)"
+  echo "deb.sh: $skipReason"
   releaseTree "$source" 0002 1 "$again" "$work/again/again" "$@" &
   second=$!
 fi
@@ -568,4 +556,8 @@ else
   fail "dpkg-shlibdeps found no dependencies for the client: $(cat "$shlibdeps.log")"
 fi
 
-[[ $failures -eq 0 ]]
+[[ $failures -eq 0 ]] || exit 1
+if [[ -n ${skipReason:-} ]]; then
+  echo "skipped: $skipReason; the rest passed"
+  exit 77
+fi
