@@ -60,18 +60,19 @@ stepRow() {
 # summary COUNT: the table of every step and the verdict on the COUNT steps, with the run's time
 # and processor time (this shell's and all it waited for), which fails the run if any step failed.
 summary() {
-  local count=$1 total cpu skips
+  local count="$1 steps" total cpu skips
+  [[ $1 -ne 1 ]] || count="1 step"
   echo "== Summary"
   row step result tests time cpu
   printf '%s\n' "${rows[@]}"
   processorTime cpu self
   total="$(duration "$SECONDS"), $(cpuTime "$cpu") of processor time"
   if [[ ${#failedSteps[@]} -gt 0 ]]; then
-    echo "scripts/test.sh: FAILED: ${#failedSteps[@]} of $count steps (${failedSteps[*]})," \
+    echo "scripts/test.sh: FAILED: ${#failedSteps[@]} of $count (${failedSteps[*]})," \
       "in $total; their logs are in build/steps/"
     exit 1
   fi
   skips=
   [[ ${#skippedSteps[@]} -eq 0 ]] || skips=", ${#skippedSteps[@]} of them skipped (${skippedSteps[*]})"
-  echo "scripts/test.sh: passed: $count steps$skips, in $total"
+  echo "scripts/test.sh: passed: $count$skips, in $total"
 }

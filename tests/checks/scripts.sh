@@ -187,8 +187,9 @@ for command in scripts/test.sh .ci/run; do
   expectRoots "$command" "${rootSteps[@]}"
   expectPassing "$command" "${rootSteps[@]}"
 done
-grep -q '^dpkg-query .*lintian' "$log.all" && grep -q '^dpkg-query .*wine64' "$log.all" ||
+if ! grep -q '^dpkg-query .*lintian' "$log.all" || ! grep -q '^dpkg-query .*wine64' "$log.all"; then
   fail "test.sh: the whole run does not look for every step's packages (lintian, wine64)"
+fi
 # The steps' temporary folder is the run's own, and goes with it; as root, others may write it
 # as in /tmp (package.deb's tree built by nobody).
 mapfile -t temporary < <(sort -u "$log.all.tmp")
@@ -311,6 +312,8 @@ done
 run "test.sh asan asan" 0 scripts/test.sh asan asan
 mapfile -t named < <(presetLines asan)
 expectLog "test.sh asan asan" "id -u" "${named[@]}"
+[[ $(tail -n 1 "$work/stdout") == "scripts/test.sh: passed: 1 step, in N s, "*" of processor time" ]] ||
+  fail "test.sh asan asan: the verdict: $(tail -n 1 "$work/stdout")"
 
 # A relative cache is the caller's folder's, not the tree's that test.sh changes into.
 mkdir -p "$work/caller"
@@ -567,8 +570,9 @@ STUB_UID=1000 run "test.sh default bench, not root" 0 scripts/test.sh default be
 mapfile -t named < <(presetLines default && echo "bench.sh --quick")
 expectLog "test.sh default bench, not root" "id -u" "${named[@]}"
 # The install asks only for the packages of the steps named: no Wine for these.
-grep -q '^dpkg-query .*lintian' "$log.all" && ! grep -q '^dpkg-query .*wine64' "$log.all" ||
+if ! grep -q '^dpkg-query .*lintian' "$log.all" || grep -q '^dpkg-query .*wine64' "$log.all"; then
   fail "test.sh default bench: the packages looked for: $(grep '^dpkg-query ' "$log.all")"
+fi
 
 # A tree, or a build/ in it, that the user cannot write is named in one line before anything is
 # done. Root can write anything: as root, the case runs as nobody, in a copy of the copy owned by
