@@ -11,7 +11,7 @@ tail -n 1 demo.output | diff -u <(echo "Output: ABCDEABCDE") -
 cmake --install tandril/build/demo --prefix ~/.local >install.log
 cp -r tandril/tests/package/example example
 cp ~/.local/share/tandril/test_program.cl example/
-cmake -S example -B example/build -DCMAKE_PREFIX_PATH=~/.local >example.log
+cmake -S example -B example/build -DCMAKE_PREFIX_PATH="$HOME/.local" >example.log
 cmake --build example/build >>example.log
 (cd example/build && ./tandril-example) >example.output
 tail -n 1 example.output | diff -u <(echo ABCDEABCDE) -
