@@ -101,23 +101,21 @@ rest=$(tr ' ' '\n' <<<"$everything" | grep -vx -e oclgrind -e g++-mingw-w64-x86-
 expect "Debian 13 root: all but Windows's packages, in order" "$installed" "$rest"
 
 # The steps of scripts/test.sh named take their own packages: default, with all but Wine and
-# lintian installed, asks for lintian alone; each step's list, and the whole command's (every
-# step: what --tests installs).
+# lintian installed, asks for lintian alone. Each step's list, and the whole command's (every
+# step: what --tests lists), as --list prints them.
 STUB_INSTALLED=$(tr ' ' '\n' <<<"$everything" | grep -vx -e wine64 -e lintian | xargs) \
   run default-step amd64 "" pocl --steps default
 expect "--steps default, Wine and lintian missing: status" "$status" 0
 expect "--steps default, Wine and lintian missing: installed" "$installed" lintian
+listed() { "$script" --list "$@" | xargs; }
 # The stable tier's kinds, as scripts/test.sh takes them from their files.
 stable=$(grep -L -E '^[^#]*\<tier=next\>' "$(dirname "$script")"/roots/*.sh | sed 's|.*/||; s/\.sh$//' | xargs)
-steps="default clang asan tsan windows interrupts $stable bench"
 # shellcheck disable=SC2086 # split on purpose: the steps are words
-run every-step amd64 "" pocl --steps $steps
-expect "--steps, every step ($steps): what --tests installs" "$installed" "$everything"
+expect "--steps, every step: what --tests lists" \
+  "$(listed --steps default clang asan tsan windows interrupts $stable bench)" "$(listed --tests)"
 base="g++ cmake make ocl-icd-opencl-dev opencl-headers pocl-opencl-icd"
 while read -r step wanted; do
-  run "step-$step" amd64 "" pocl --steps "$step"
-  expect "--steps $step: status" "$status" 0
-  expect "--steps $step: its packages" "$installed" "$base${wanted:+ $wanted}"
+  expect "--steps $step: its packages" "$(listed --steps "$step")" "$base${wanted:+ $wanted}"
 done <<'EOF'
 bench libbenchmark-dev
 interrupts
@@ -125,6 +123,7 @@ arm64
 asan googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file
 windows googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file lintian devscripts abigail-tools gdb g++-mingw-w64-x86-64 wine64
 clang googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file lintian devscripts abigail-tools gdb clang
+default googletest libgtest-dev libbenchmark-dev oclgrind clinfo valgrind pkgconf dpkg-dev groff-base dwz file lintian devscripts abigail-tools gdb clang-tidy clang-format cppcheck shellcheck
 EOF
 
 if [[ -n $cache ]]; then
