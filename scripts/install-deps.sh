@@ -41,7 +41,7 @@ stepPackages() {
   windows) echo "${defaultTests[@]}" "${windows[@]}" ;;
   bench) echo libbenchmark-dev ;;
   interrupts) ;;
-  *) [[ $1 =~ ^[a-z0-9]+$ && -f $(dirname "$0")/roots/$1.sh ]] || usage ;;
+  *) [[ $1 =~ ^[a-z][a-z0-9]*(-[a-z0-9]+)?$ && -f $(dirname "$0")/roots/$1.sh ]] || usage ;;
   esac
 }
 listOnly=0
