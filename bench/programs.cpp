@@ -45,6 +45,7 @@ std::vector<std::string> childEnvironment(const std::string& cacheDir) {
 int runQuietly(const char* program, std::vector<std::string>& environment) {
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
+  // cppcheck-suppress constVariableReference ; a const string's data() is const char*
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }
@@ -65,8 +66,7 @@ int runQuietly(const char* program, std::vector<std::string>& environment) {
   return WEXITSTATUS(status);
 }
 
-// Each iteration starts from an empty cache, made while the clock is stopped. One iteration a
-// repetition, so a failure ends the benchmark without a break.
+// Each iteration starts from an empty cache, made while the clock is stopped.
 void coldRuns(benchmark::State& state, const char* program) {
   state.counters["startedAt"] =
       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -82,6 +82,8 @@ void coldRuns(benchmark::State& state, const char* program) {
     int status = runQuietly(program, environment);
     if (status != 0) {
       anyFailure = true;
+      // Debian 12's Google Benchmark takes the message as a const char*, later ones a string.
+      // NOLINTNEXTLINE(readability-redundant-string-cstr)
       state.SkipWithError(
           (std::string(program) + " ended with status " + std::to_string(status)).c_str());
       break;

@@ -235,6 +235,7 @@ RunningChild startProgram(const std::string& program, const std::vector<std::str
   argv.push_back(nullptr);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
+  // cppcheck-suppress constVariableReference ; a const string's data() is const char*
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }

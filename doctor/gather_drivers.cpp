@@ -52,7 +52,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 // Reads the first line of the file, or says why it names no library.
 void readIcdFile(DriverFacts& driver) {
-  struct stat info {};
+  struct stat info = {};
   if (stat(driver.icdPath.c_str(), &info) != 0) {
     driver.fileProblem = std::string("cannot be read: ") + std::strerror(errno);
     return;
@@ -100,7 +100,7 @@ void checkLibraryPath(DriverFacts& driver) {
   std::string path = driver.library;
   if (path.find('/') == std::string::npos) {
     for (const std::string& folder : librarySearchPath()) {
-      struct stat info {};
+      struct stat info = {};
       if (stat((folder + "/" + path).c_str(), &info) == 0) {
         path = folder + "/" + path;
         break;
@@ -110,7 +110,7 @@ void checkLibraryPath(DriverFacts& driver) {
       return; // dlopen says it in its own words
     }
   }
-  struct stat info {};
+  struct stat info = {};
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     driver.libraryProblem = path + " is " + kindOf(info.st_mode) + ", not a library";
   }
@@ -227,7 +227,7 @@ void chooseFolder(VendorsFacts& vendors, std::vector<std::string>& single) {
     return;
   }
   vendors.source = "OCL_ICD_VENDORS";
-  struct stat info {};
+  struct stat info = {};
   std::string value = override;
   if (stat(value.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     vendors.folder = value;

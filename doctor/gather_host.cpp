@@ -20,7 +20,7 @@ namespace doctor {
 namespace {
 
 std::string groupName(gid_t group) {
-  struct group entry {};
+  struct group entry = {};
   struct group* found = nullptr;
   std::vector<char> buffer(16384);
   if (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0) {
@@ -41,7 +41,7 @@ void gatherNodes(HostFacts& host) {
   globfree(&found);
   paths.emplace_back("/dev/kfd");
   for (const std::string& path : paths) {
-    struct stat info {};
+    struct stat info = {};
     if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
       continue;
     }
@@ -57,7 +57,7 @@ void gatherNodes(HostFacts& host) {
 }
 
 void gatherUser(HostFacts& host) {
-  struct passwd entry {};
+  struct passwd entry = {};
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0) {
@@ -75,7 +75,7 @@ void gatherUser(HostFacts& host) {
 }
 
 void gatherEnclosures(HostFacts& host) {
-  struct stat info {};
+  struct stat info = {};
   if (stat("/.dockerenv", &info) == 0) {
     host.enclosures.emplace_back("a Docker container (/.dockerenv)");
   }
@@ -108,7 +108,7 @@ void gatherPoclCache(HostFacts& host) {
   }
   // The deepest part that exists must be a folder this user can write into.
   std::string path = host.poclCache;
-  struct stat info {};
+  struct stat info = {};
   while (!path.empty() && stat(path.c_str(), &info) != 0) {
     path.resize(std::min(path.rfind('/'), path.size()));
   }

@@ -25,7 +25,7 @@ std::string ownFolder() {
 }
 
 bool isRegularFile(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -60,12 +60,15 @@ void addConfFolders(const std::string& file, int depth, std::vector<std::string>
 VariableFact judgeVariable(const std::string& name, const std::string& value) {
   VariableFact fact{name, value, "", false};
   if (name == "OCL_ICD_VENDORS") {
-    struct stat info {};
+    struct stat info = {};
     bool exists = stat(value.c_str(), &info) == 0;
-    fact.effect = exists && S_ISDIR(info.st_mode) ? "read: the folder of .icd files"
-                  : value.size() > 4 && value.compare(value.size() - 4, 4, ".icd") == 0
-                      ? "read: the one .icd file to load"
-                      : "read: the one driver library to load";
+    bool icdFile = value.size() > 4 && value.compare(value.size() - 4, 4, ".icd") == 0;
+    fact.effect = "read: the one driver library to load";
+    if (exists && S_ISDIR(info.st_mode)) {
+      fact.effect = "read: the folder of .icd files";
+    } else if (icdFile) {
+      fact.effect = "read: the one .icd file to load";
+    }
     fact.malformed = value.empty() || (!exists && value.find('/') != std::string::npos);
   } else if (name == "OPENCL_VENDOR_PATH") {
     fact.effect = "read: the folder of .icd files, unless OCL_ICD_VENDORS is set";

@@ -13,11 +13,16 @@ namespace {
 size_t utf8Length(const std::string& text, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char first = byte(at);
-  size_t length = first < 0x80                     ? 1
-                  : first >= 0xc2 && first <= 0xdf ? 2
-                  : first >= 0xe0 && first <= 0xef ? 3
-                  : first >= 0xf0 && first <= 0xf4 ? 4
-                                                   : 0;
+  size_t length = 0;
+  if (first < 0x80) {
+    length = 1;
+  } else if (first >= 0xc2 && first <= 0xdf) {
+    length = 2;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    length = 3;
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    length = 4;
+  }
   if (length == 0 || at + length > text.size()) {
     return 0;
   }
@@ -77,7 +82,15 @@ std::string strings(const std::vector<std::string>& items) {
 }
 
 const char* markName(Mark mark) {
-  return mark == Mark::Ok ? "ok" : mark == Mark::Warning ? "warning" : "failed";
+  switch (mark) {
+  case Mark::Ok:
+    return "ok";
+  case Mark::Warning:
+    return "warning";
+  case Mark::Failed:
+    break;
+  }
+  return "failed";
 }
 
 const char* endName(ChildEnd end) {
@@ -112,6 +125,7 @@ std::string causesJson(const Facts& facts, Scope scope, size_t index) {
 std::string loaderJson(const Facts& facts) {
   const LoaderFacts& loader = facts.loader;
   std::vector<std::string> variables;
+  variables.reserve(loader.variables.size());
   for (const VariableFact& variable : loader.variables) {
     variables.push_back(
         object({field("name", quoted(variable.name)), field("value", quoted(variable.value)),
@@ -143,6 +157,7 @@ std::string driverJson(const Facts& facts, size_t index) {
 
 std::string driversJson(const Facts& facts) {
   std::vector<std::string> drivers;
+  drivers.reserve(facts.vendors.drivers.size());
   for (size_t i = 0; i < facts.vendors.drivers.size(); ++i) {
     drivers.push_back(driverJson(facts, i));
   }
@@ -156,6 +171,7 @@ std::string driversJson(const Facts& facts) {
 std::string platformsJson(const Facts& facts) {
   const ListingFacts& listing = facts.listing;
   std::vector<std::string> platforms;
+  platforms.reserve(listing.platforms.size());
   for (size_t i = 0; i < listing.platforms.size(); ++i) {
     const PlatformFacts& platform = listing.platforms[i];
     platforms.push_back(
@@ -175,6 +191,7 @@ std::string platformsJson(const Facts& facts) {
 
 std::string proofsJson(const Facts& facts) {
   std::vector<std::string> proofs;
+  proofs.reserve(facts.proofs.size());
   for (size_t i = 0; i < facts.proofs.size(); ++i) {
     const ProofFacts& proof = facts.proofs[i];
     proofs.push_back(
@@ -190,6 +207,7 @@ std::string proofsJson(const Facts& facts) {
 std::string hostJson(const Facts& facts) {
   const HostFacts& host = facts.host;
   std::vector<std::string> nodes;
+  nodes.reserve(host.nodes.size());
   for (const DeviceNode& node : host.nodes) {
     nodes.push_back(object({field("path", quoted(node.path)), field("group", quoted(node.group)),
                             field("error", quoted(node.error))}));

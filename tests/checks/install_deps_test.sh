@@ -130,9 +130,9 @@ if [[ -n $cache ]]; then
   run default amd64 "" none --default-tests
   defaultSet=" $installed "
   # The project's own finds: the compiler and CMake's own tools are the build's first need.
-  # rusticl is used where it is installed, and needed nowhere.
+  # Mesa's rusticl and Clover are used where they are installed, and needed nowhere.
   while IFS='=' read -r entry path; do
-    [[ $entry == TANDRIL_RUSTICL_LIBRARY ]] && continue
+    [[ $entry == TANDRIL_RUSTICL_LIBRARY || $entry == TANDRIL_CLOVER_LIBRARY ]] && continue
     package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null) || {
       expect "$entry: the package of $path" "none" "a package"
       continue

@@ -30,8 +30,9 @@ struct Installation {
   std::vector<std::string> causes;
   int status;
   std::vector<std::string> lines; // the starts of lines of the text report
-  std::vector<std::string> args = {};
-  Environment extra = {};
+  // Written out so that a row may leave them out without a missing-initializer warning.
+  std::vector<std::string> args = {}; // NOLINT(readability-redundant-member-init)
+  Environment extra = {};             // NOLINT(readability-redundant-member-init)
 };
 
 const std::string kTestPlatform = TANDRIL_TP_LIBRARY;
@@ -179,6 +180,7 @@ TEST_P(CauseTable, ReportNamesItsCausesWithRemediesAndStatus) {
   const Installation& installation = GetParam();
   TempDir scratch;
   std::vector<std::string> libraries;
+  libraries.reserve(installation.libraries.size());
   for (const std::string& library : installation.libraries) {
     libraries.push_back(placeholder(scratch, library));
   }

@@ -241,7 +241,13 @@ TEST_F(TestPlatform, IcdKeyAnswersNoPlatformCrashesOrHangs) {
   EXPECT_EQ(count, 0U);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   tp::configure("icd crash");
-  EXPECT_EXIT(icdPlatformCount(count), ::testing::KilledBySignal(SIGSEGV), "");
+  // At its default action, as in the doctor's probes: AddressSanitizer's handler would exit 1.
+  EXPECT_EXIT(
+      {
+        std::signal(SIGSEGV, SIG_DFL);
+        icdPlatformCount(count);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
   // A call that has not returned when the alarm comes never returns.
   tp::configure("icd hang");
   EXPECT_EXIT(
