@@ -19,10 +19,14 @@ int hexValue(char digit) {
 } // namespace
 
 std::string escapeValue(const std::string& value) {
+  return escapeControls(value, true);
+}
+
+std::string escapeControls(const std::string& text, bool escapeBackslash) {
   std::string out;
-  for (char c : value) {
+  for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
+    if (c == '\\' && escapeBackslash) {
       out += "\\\\";
     } else if (byte < 0x20 || byte == 0x7f) {
       char hex[5];

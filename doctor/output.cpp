@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include "facts_line.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,18 +34,7 @@ int outputError() {
 }
 
 std::string printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return escapeControls(text, false);
 }
 
 } // namespace doctor
