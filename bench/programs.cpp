@@ -82,10 +82,10 @@ void coldRuns(benchmark::State& state, const char* program) {
     int status = runQuietly(program, environment);
     if (status != 0) {
       anyFailure = true;
+      std::string message = std::string(program) + " ended with status " + std::to_string(status);
       // Debian 12's Google Benchmark takes the message as a const char*, later ones a string.
       // NOLINTNEXTLINE(readability-redundant-string-cstr)
-      state.SkipWithError(
-          (std::string(program) + " ended with status " + std::to_string(status)).c_str());
+      state.SkipWithError(message.c_str());
       break;
     }
   }
