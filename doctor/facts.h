@@ -19,6 +19,9 @@ struct VariableFact {
   bool malformed = false;
 };
 
+// The loaders the doctor knows how each variable is read by, told by their own answers.
+enum class LoaderKind { Unknown, OclIcd, Khronos };
+
 struct LoaderFacts {
   std::string probePath; // empty: the probe program is not there
   ChildResult run;
@@ -29,14 +32,16 @@ struct LoaderFacts {
   std::string version;
   std::string vendor;
   std::string openclVersion;
+  LoaderKind kind = LoaderKind::Unknown;
   std::vector<std::string> others; // other libOpenCL.so.1 files on the search path
   std::vector<VariableFact> variables;
 };
 
 struct DriverFacts {
-  std::string icdPath;
-  std::string fileProblem;    // why the .icd file names no library; empty when it does
-  std::string library;        // its first line
+  std::string icdPath;     // empty where a variable names the library itself
+  std::string namedBy;     // that variable: OCL_ICD_VENDORS (ocl-icd), OCL_ICD_FILENAMES (Khronos)
+  std::string fileProblem; // why the .icd file names no library; empty when it does
+  std::string library;     // its first line
   std::string libraryProblem; // a path that is no file to load (missing, folder, FIFO)
   bool probed = false;
   ChildResult run;

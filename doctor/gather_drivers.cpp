@@ -186,7 +186,7 @@ void readLoadError(DriverFacts& driver) {
   }
 }
 
-// An empty icdPath: OCL_ICD_VENDORS names the library itself.
+// An empty icdPath: a variable names the library itself.
 void probeDriver(DriverFacts& driver, int timeout) {
   if (!driver.icdPath.empty()) {
     readIcdFile(driver);
@@ -216,42 +216,75 @@ void probeDriver(DriverFacts& driver, int timeout) {
 }
 
 // The folder or file ocl-icd reads, as its manual says: OCL_ICD_VENDORS first (a folder, an
-// .icd file, or a library), then OPENCL_VENDOR_PATH, then /etc/OpenCL/vendors.
-void chooseFolder(VendorsFacts& vendors, std::vector<std::string>& single) {
+// .icd file, or a library), then OPENCL_VENDOR_PATH, then /etc/OpenCL/vendors. False where it
+// reads the one file or library OCL_ICD_VENDORS names, and no folder.
+bool chooseOclIcdFolder(VendorsFacts& vendors, std::vector<DriverFacts>& named) {
   const char* override = std::getenv("OCL_ICD_VENDORS");
   const char* vendorPath = std::getenv("OPENCL_VENDOR_PATH");
   vendors.folder =
       vendorPath != nullptr && *vendorPath != '\0' ? vendorPath : "/etc/OpenCL/vendors";
   vendors.source = vendorPath != nullptr && *vendorPath != '\0' ? "OPENCL_VENDOR_PATH" : "default";
   if (override == nullptr || *override == '\0') {
-    return;
+    return true;
   }
   vendors.source = "OCL_ICD_VENDORS";
   struct stat info = {};
   std::string value = override;
+  DriverFacts driver;
   if (stat(value.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     vendors.folder = value;
-  } else if (endsWith(value, ".icd")) {
+    return true;
+  }
+  if (endsWith(value, ".icd")) {
     std::string inFolder = vendors.folder + "/" + value;
-    single.push_back(value.find('/') == std::string::npos && access(inFolder.c_str(), F_OK) == 0
+    driver.icdPath = value.find('/') == std::string::npos && access(inFolder.c_str(), F_OK) == 0
                          ? inFolder
-                         : value);
+                         : value;
   } else {
-    single.emplace_back();
+    driver.namedBy = "OCL_ICD_VENDORS";
+    driver.library = value;
+  }
+  if (driver.icdPath.empty()) {
     vendors.folder.clear();
   }
+  named.push_back(driver);
+  return false;
+}
+
+// The Khronos loader's, as measured: each library of OCL_ICD_FILENAMES (':' separated), then
+// the folder OCL_ICD_VENDORS names, set even if empty, or else /etc/OpenCL/vendors.
+bool chooseKhronosFolder(VendorsFacts& vendors, std::vector<DriverFacts>& named) {
+  if (const char* filenames = std::getenv("OCL_ICD_FILENAMES")) {
+    std::string list = filenames;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = std::min(list.find(':', start), list.size());
+      if (end > start) {
+        DriverFacts driver;
+        driver.namedBy = "OCL_ICD_FILENAMES";
+        driver.library = list.substr(start, end - start);
+        named.push_back(driver);
+      }
+      start = end + 1;
+    }
+  }
+  const char* override = std::getenv("OCL_ICD_VENDORS");
+  vendors.folder = override != nullptr ? override : "/etc/OpenCL/vendors";
+  vendors.source = override != nullptr ? "OCL_ICD_VENDORS" : "default";
+  return true;
 }
 
 } // namespace
 
 void gatherDrivers(Facts& facts) {
   VendorsFacts& vendors = facts.vendors;
-  std::vector<std::string> single;
-  chooseFolder(vendors, single);
+  std::vector<DriverFacts> named;
+  bool readsFolder = facts.loader.kind == LoaderKind::Khronos ? chooseKhronosFolder(vendors, named)
+                                                              : chooseOclIcdFolder(vendors, named);
   std::vector<std::string> files;
-  if (!single.empty()) {
-    files = single;
-  } else if (DIR* folder = opendir(vendors.folder.c_str())) {
+  DIR* folder = readsFolder ? opendir(vendors.folder.c_str()) : nullptr;
+  if (readsFolder && folder == nullptr) {
+    vendors.problem = std::strerror(errno);
+  } else if (folder != nullptr) {
     // cppcheck-suppress readdirCalled ; one thread, one folder stream: readdir_r is deprecated
     while (const dirent* entry = readdir(folder)) {
       if (endsWith(entry->d_name, ".icd")) {
@@ -260,15 +293,13 @@ void gatherDrivers(Facts& facts) {
     }
     closedir(folder);
     std::sort(files.begin(), files.end());
-  } else {
-    vendors.problem = std::strerror(errno);
   }
   for (const std::string& file : files) {
     DriverFacts driver;
     driver.icdPath = file;
-    if (file.empty()) {
-      driver.library = std::getenv("OCL_ICD_VENDORS");
-    }
+    named.push_back(driver);
+  }
+  for (DriverFacts& driver : named) {
     probeDriver(driver, facts.timeout);
     vendors.drivers.push_back(driver);
   }

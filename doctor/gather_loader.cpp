@@ -55,62 +55,135 @@ void addConfFolders(const std::string& file, int depth, std::vector<std::string>
   }
 }
 
-// What ocl-icd 2.3.1 does with each variable, as measured (its manual, the names its library
-// holds, and runs): the variables it does not know are ignored.
-VariableFact judgeVariable(const std::string& name, const std::string& value) {
-  VariableFact fact{name, value, "", false};
-  if (name == "OCL_ICD_VENDORS") {
-    struct stat info = {};
-    bool exists = stat(value.c_str(), &info) == 0;
-    bool icdFile = value.size() > 4 && value.compare(value.size() - 4, 4, ".icd") == 0;
-    fact.effect = "read: the one driver library to load";
-    if (exists && S_ISDIR(info.st_mode)) {
-      fact.effect = "read: the folder of .icd files";
-    } else if (icdFile) {
-      fact.effect = "read: the one .icd file to load";
-    }
-    fact.malformed = value.empty() || (!exists && value.find('/') != std::string::npos);
-  } else if (name == "OPENCL_VENDOR_PATH") {
-    fact.effect = "read: the folder of .icd files, unless OCL_ICD_VENDORS is set";
-  } else if (name == "OCL_ICD_PLATFORM_SORT") {
-    fact.malformed = value != "devices" && value != "none";
-    fact.effect = fact.malformed ? "malformed: neither devices nor none, so devices is used"
-                                 : "read: the order of the platforms";
-  } else if (name == "OCL_ICD_DEFAULT_PLATFORM") {
-    fact.malformed = value.empty() || value.find_first_not_of("0123456789") != std::string::npos;
-    fact.effect =
-        fact.malformed ? "malformed: not a platform number" : "read: the default platform's number";
-  } else if (name == "OPENCL_LAYERS") {
-    fact.effect = "read: the layers to load";
-  } else if (name == "OCL_ICD_ASSUME_ICD_EXTENSION") {
-    fact.effect = "read: drivers are not asked for cl_khr_icd";
-  } else if (name == "OCL_ICD_DEBUG") {
-    fact.effect = "ignored by this loader: built without debug support";
-  } else {
-    fact.effect = "ignored by this loader";
+// What a loader does with a variable's value: the effect in the report's words, and whether
+// the value is one the loader cannot use as its user meant.
+struct Judgement {
+  std::string effect;
+  bool malformed = false;
+};
+using Judge = Judgement (*)(const std::string& value);
+
+bool isFolder(const std::string& path) {
+  struct stat info = {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Judgement ignored(const std::string& /*value*/) {
+  return {"ignored by this loader"};
+}
+
+// ocl-icd 2.3.1 and 2.3.4, as measured (their manual, the names their library holds, and runs).
+Judgement oclIcdVendors(const std::string& value) {
+  struct stat info = {};
+  bool exists = stat(value.c_str(), &info) == 0;
+  bool icdFile = value.size() > 4 && value.compare(value.size() - 4, 4, ".icd") == 0;
+  Judgement judgement{"read: the one driver library to load"};
+  if (exists && S_ISDIR(info.st_mode)) {
+    judgement.effect = "read: the folder of .icd files";
+  } else if (icdFile) {
+    judgement.effect = "read: the one .icd file to load";
   }
-  return fact;
+  judgement.malformed = value.empty() || (!exists && value.find('/') != std::string::npos);
+  return judgement;
+}
+Judgement oclIcdVendorPath(const std::string& /*value*/) {
+  return {"read: the folder of .icd files, unless OCL_ICD_VENDORS is set"};
+}
+Judgement oclIcdSort(const std::string& value) {
+  if (value != "devices" && value != "none") {
+    return {"malformed: neither devices nor none, so devices is used", true};
+  }
+  return {"read: the order of the platforms"};
+}
+Judgement oclIcdDefaultPlatform(const std::string& value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+    return {"malformed: not a platform number", true};
+  }
+  return {"read: the default platform's number"};
+}
+Judgement oclIcdLayers(const std::string& /*value*/) {
+  return {"read: the layers to load"};
+}
+Judgement oclIcdAssume(const std::string& /*value*/) {
+  return {"read: drivers are not asked for cl_khr_icd"};
+}
+Judgement oclIcdDebug(const std::string& /*value*/) {
+  return {"ignored by this loader: built without debug support"};
+}
+
+// The Khronos loader 2025.07.22 (Debian's 0~20250722, which names itself 3.0.7), as measured:
+// its library holds none of ocl-icd's own names, and runs.
+Judgement khronosVendors(const std::string& value) {
+  if (!isFolder(value)) {
+    return {"malformed: not a folder, so no .icd file is read", true};
+  }
+  return {"read: the folder of .icd files"};
+}
+Judgement khronosFilenames(const std::string& /*value*/) {
+  return {"read: driver libraries, ':' separated, loaded before the folder's"};
+}
+Judgement khronosLayers(const std::string& /*value*/) {
+  return {"read: the layer libraries to load, ':' separated"};
+}
+Judgement khronosLayerPath(const std::string& value) {
+  if (!isFolder(value)) {
+    return {"malformed: not a folder, so no layer is read from it", true};
+  }
+  return {"read: the folder of layer files, in place of /etc/OpenCL/layers"};
+}
+Judgement khronosTrace(const std::string& value) {
+  if (value == "1" || value == "True" || value == "true") {
+    return {"read: the loader traces its steps on standard error"};
+  }
+  return {"read: not 1, True or true, so the loader traces nothing"};
+}
+
+// Each variable a loader reads, and what each known loader does with it.
+struct VariableRow {
+  const char* name;
+  Judge oclIcd;
+  Judge khronos;
+};
+
+const VariableRow kVariables[] = {
+    {"OCL_ICD_VENDORS", oclIcdVendors, khronosVendors},
+    {"OPENCL_VENDOR_PATH", oclIcdVendorPath, ignored},
+    {"OCL_ICD_FILENAMES", ignored, khronosFilenames},
+    {"OCL_ICD_PLATFORM_SORT", oclIcdSort, ignored},
+    {"OCL_ICD_DEFAULT_PLATFORM", oclIcdDefaultPlatform, ignored},
+    {"OPENCL_LAYERS", oclIcdLayers, khronosLayers},
+    {"OPENCL_LAYER_PATH", ignored, khronosLayerPath},
+    {"OCL_ICD_ASSUME_ICD_EXTENSION", oclIcdAssume, ignored},
+    {"OCL_ICD_DEBUG", oclIcdDebug, ignored},
+    {"OCL_ICD_ENABLE_TRACE", ignored, khronosTrace},
+};
+
+LoaderKind kindOf(const LoaderFacts& loader) {
+  if (loader.vendor == "OCL Icd free software" || loader.name == "OpenCL ICD Loader") {
+    return LoaderKind::OclIcd;
+  }
+  if (loader.vendor == "Khronos Group" || loader.name == "Khronos OpenCL ICD Loader") {
+    return LoaderKind::Khronos;
+  }
+  return LoaderKind::Unknown;
 }
 
 void gatherVariables(LoaderFacts& loader) {
-  static const char* const kNames[] = {
-      "OCL_ICD_VENDORS",       "OPENCL_VENDOR_PATH",           "OCL_ICD_FILENAMES",
-      "OCL_ICD_PLATFORM_SORT", "OCL_ICD_DEFAULT_PLATFORM",     "OPENCL_LAYERS",
-      "OPENCL_LAYER_PATH",     "OCL_ICD_ASSUME_ICD_EXTENSION", "OCL_ICD_DEBUG",
-      "OCL_ICD_ENABLE_TRACE"};
-  bool ocliCd = loader.vendor == "OCL Icd free software" || loader.name == "OpenCL ICD Loader";
-  for (const char* name : kNames) {
-    const char* value = std::getenv(name);
+  for (const VariableRow& row : kVariables) {
+    const char* value = std::getenv(row.name);
     if (value == nullptr) {
       continue;
     }
-    VariableFact fact = judgeVariable(name, value);
+    Judgement judgement{"not known: this loader is neither ocl-icd nor the Khronos loader"};
     if (!loader.loaded) {
-      fact = VariableFact{name, value, "not read: no loader is loaded", false};
-    } else if (!ocliCd) {
-      fact = VariableFact{name, value, "not known: this loader is not ocl-icd", false};
+      judgement = Judgement{"not read: no loader is loaded"};
+    } else if (loader.kind == LoaderKind::OclIcd) {
+      judgement = row.oclIcd(value);
+    } else if (loader.kind == LoaderKind::Khronos) {
+      judgement = row.khronos(value);
     }
-    loader.variables.push_back(fact);
+    loader.variables.push_back(
+        VariableFact{row.name, value, judgement.effect, judgement.malformed});
   }
 }
 
@@ -179,13 +252,14 @@ void gatherLoader(Facts& facts) {
   LoaderFacts& loader = facts.loader;
   loader.probePath = findProbe();
   if (!loader.probePath.empty()) {
-    // Asking ocl-icd who it is loads the drivers; in an empty vendors folder none of them can
-    // crash or hang the answer.
+    // Asking the loader who it is loads the drivers and layers; with an empty vendors folder
+    // and no other names of either, none of them can crash or hang the answer.
     std::string empty = temporaryFolder() + "/tandril-doctor.XXXXXX";
     bool made = mkdtemp(empty.data()) != nullptr;
+    std::string folder = made ? empty : std::string("/nonexistent");
     loader.run = runProgram(loader.probePath, {"loader"},
-                            {"OCL_ICD_VENDORS=" + (made ? empty : std::string("/nonexistent")),
-                             "OPENCL_LAYERS", "OPENCL_VENDOR_PATH"},
+                            {"OCL_ICD_VENDORS=" + folder, "OPENCL_LAYER_PATH=" + folder,
+                             "OPENCL_LAYERS", "OPENCL_VENDOR_PATH", "OCL_ICD_FILENAMES"},
                             facts.timeout);
     if (made) {
       rmdir(empty.c_str());
@@ -197,6 +271,7 @@ void gatherLoader(Facts& facts) {
     loader.version = loader.run.fact("version");
     loader.vendor = loader.run.fact("vendor");
     loader.openclVersion = loader.run.fact("opencl-version");
+    loader.kind = kindOf(loader);
   }
   gatherOthers(loader);
   gatherVariables(loader);

@@ -107,6 +107,18 @@ const char* endName(ChildEnd end) {
   return "not-run";
 }
 
+const char* kindName(LoaderKind kind) {
+  switch (kind) {
+  case LoaderKind::OclIcd:
+    return "ocl-icd";
+  case LoaderKind::Khronos:
+    return "khronos";
+  case LoaderKind::Unknown:
+    break;
+  }
+  return "";
+}
+
 std::string childJson(const ChildResult& run) {
   return object({field("end", quoted(endName(run.end))), field("code", number(run.code))});
 }
@@ -138,6 +150,7 @@ std::string loaderJson(const Facts& facts) {
                  field("name", quoted(loader.name)), field("version", quoted(loader.version)),
                  field("vendor", quoted(loader.vendor)),
                  field("opencl_version", quoted(loader.openclVersion)),
+                 field("kind", quoted(kindName(loader.kind))),
                  field("others", strings(loader.others)), field("variables", array(variables)),
                  field("causes", causesJson(facts, Scope::Loader, 0))});
 }
@@ -145,8 +158,8 @@ std::string loaderJson(const Facts& facts) {
 std::string driverJson(const Facts& facts, size_t index) {
   const DriverFacts& driver = facts.vendors.drivers[index];
   return object(
-      {field("icd", quoted(driver.icdPath)), field("file_problem", quoted(driver.fileProblem)),
-       field("library", quoted(driver.library)),
+      {field("icd", quoted(driver.icdPath)), field("named_by", quoted(driver.namedBy)),
+       field("file_problem", quoted(driver.fileProblem)), field("library", quoted(driver.library)),
        field("library_problem", quoted(driver.libraryProblem)),
        field("probe", childJson(driver.run)), field("loaded", boolean(driver.loaded)),
        field("load_error", quoted(driver.loadError)), field("resolved", quoted(driver.resolved)),

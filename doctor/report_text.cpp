@@ -115,7 +115,8 @@ void printLoader(const Facts& facts) {
       printLine("    asking it who it is ended by %s",
                 describeEnd(loader.run, facts.timeout).c_str());
     } else {
-      printLine("    not ocl-icd: it has no clGetICDLoaderInfoOCLICD");
+      printLine("    not known: it has no clGetICDLoaderInfoOCLICD, which ocl-icd and the Khronos "
+                "loader answer");
     }
   } else {
     printLine("%s Loader: none", markText(outcome.mark));
@@ -151,7 +152,7 @@ void printDrivers(const Facts& facts) {
   for (size_t i = 0; i < vendors.drivers.size(); ++i) {
     const DriverFacts& driver = vendors.drivers[i];
     printLine("    %s %s%s%s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
-              driver.icdPath.empty() ? "OCL_ICD_VENDORS"
+              driver.icdPath.empty() ? driver.namedBy.c_str()
                                      : printable(baseName(driver.icdPath)).c_str(),
               driver.library.empty() ? "" : ": ", printable(driver.library).c_str());
     printDriverFacts(driver, facts.timeout);

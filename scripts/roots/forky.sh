@@ -6,7 +6,9 @@ suite=forky arch=$(dpkg --print-architecture) tier=next
 # Testing's Release files expire on mirrors that lag behind it.
 apt_options=('Acquire::Check-Valid-Until "false"')
 deps=--linux-tests
-make_steps=(deps mesa)
+# The Khronos ICD loader beside ocl-icd, for the doctor's tests (make/khronos.sh).
+make_steps=(deps mesa khronos)
+make_files=(scripts/roots/in/khronos-loader.sh)
 presets=(default clang)
 checks=(rusticl)
 tools=(clang clang++)

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // tandril-doctor on the real runtimes: a healthy PoCL whole, PoCL with a cache folder it cannot
-// make, Oclgrind, rusticl without and with RUSTICL_ENABLE, Clover without a GPU, and the loader's
-// own variables.
+// make, Oclgrind, rusticl without and with RUSTICL_ENABLE, Clover without a GPU, and each
+// loader's own variables, under ocl-icd and under the Khronos loader.
 #include <gtest/gtest.h>
 
 #include "causes.h"
 #include "doctor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -49,6 +50,14 @@ bool names(const std::string& json, const char* id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+const doctor::Cause* causeNamed(const char* id) {
+  const doctor::Cause* cause = nullptr;
+  for (const doctor::Cause& row : doctor::causeTable()) {
+    cause = std::string(row.id) == id ? &row : cause;
+  }
+  return cause;
+}
+
 TEST(DoctorOnPocl, HealthyReportIsComparedWhole) {
   TempDir scratch;
   std::string vendors = writeVendors(scratch, "vendors", {poclLibrary()});
@@ -78,10 +87,7 @@ TEST(DoctorOnPocl, UnwritableCacheFolderIsNamed) {
   RunResult json = runDoctor(env, {"--json"});
   EXPECT_EQ(run.exitStatus, 7) << run.out;
   EXPECT_EQ(json.exitStatus, 7);
-  const doctor::Cause* cause = nullptr;
-  for (const doctor::Cause& row : doctor::causeTable()) {
-    cause = std::string(row.id) == "pocl-cache" ? &row : cause;
-  }
+  const doctor::Cause* cause = causeNamed("pocl-cache");
   ASSERT_NE(cause, nullptr);
   EXPECT_NE(run.out.find(std::string("       Cause: ") + cause->sentence + ": cache folder " +
                          file + "/cache: " + file + " is not a folder\n"),
@@ -165,6 +171,66 @@ TEST(DoctorLoaderVariables, EachSetVariableIsJudgedForThisLoader) {
        "    OCL_ICD_PLATFORM_SORT=fastest: malformed: neither devices nor none, so devices is used",
        "    OCL_ICD_DEFAULT_PLATFORM=first: malformed: not a platform number",
        "    OCL_ICD_DEBUG=15: ignored by this loader: built without debug support"}));
+}
+
+// The Khronos loader, unpacked beside ocl-icd where a root's making put it (make/khronos.sh),
+// loaded first by LD_LIBRARY_PATH: OCL_ICD_FILENAMES names PoCL, which it reads, and
+// OPENCL_VENDOR_PATH a folder with the test platform, which it ignores (ocl-icd would read it).
+TEST(DoctorOnKhronosLoader, ReadsItsOwnVariablesAndProvesPocl) {
+  const char* khronos = std::getenv("TANDRIL_TEST_KHRONOS_LOADER");
+  if (khronos == nullptr || *khronos == '\0') {
+    GTEST_SKIP() << "the Khronos ICD loader is not unpacked here (the forky root's making "
+                    "unpacks it and in/ctest.sh names it in TANDRIL_TEST_KHRONOS_LOADER)";
+  }
+  std::string loader = khronos;
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {});
+  std::string ignoredFolder = writeVendors(scratch, "ignored", {TANDRIL_TP_LIBRARY});
+  Environment env = doctorEnvironment(scratch, vendors);
+  env["LD_LIBRARY_PATH"] = loader.substr(0, loader.rfind('/'));
+  env["OCL_ICD_FILENAMES"] = poclLibrary();
+  env["OPENCL_VENDOR_PATH"] = ignoredFolder;
+  RunResult run = runDoctor(env);
+  RunResult json = runDoctor(env, {"--json"});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_EQ(json.exitStatus, 0) << json.out;
+  const doctor::Cause* others = causeNamed("other-loaders");
+  ASSERT_NE(others, nullptr);
+  // ocl-icd, which the root's packages installed, stays on the search path.
+  EXPECT_TRUE(linesMatch(
+      run.out, {"tandril-doctor: the OpenCL installation, checked",
+                "",
+                "\\[!\\] Loader: " + regexQuote(loader) + "(\\.[0-9]+)*",
+                "    Khronos OpenCL ICD Loader [0-9.]+ \\(Khronos Group\\), OpenCL [0-9.]+",
+                "    also on the library search path: /.*/libOpenCL\\.so\\.1",
+                "    OCL_ICD_VENDORS=" + regexQuote(vendors) + ": read: the folder of \\.icd files",
+                "    OPENCL_VENDOR_PATH=" + regexQuote(ignoredFolder) + ": ignored by this loader",
+                "    OCL_ICD_FILENAMES=" + regexQuote(poclLibrary()) +
+                    ": read: driver libraries, ':' separated, loaded before the folder's",
+                "    Cause: " + regexQuote(others->sentence),
+                "    Remedy: " + regexQuote(others->remedy),
+                kOk + " Drivers: 1 of 1 give platforms \\(" + regexQuote(vendors) +
+                    ", from OCL_ICD_VENDORS\\)",
+                "    " + kOk + " OCL_ICD_FILENAMES: " + regexQuote(poclLibrary()),
+                "        loads as /.*",
+                "        clIcdGetPlatformIDsKHR: (exported|by clGetExtensionFunctionAddress)",
+                "        1 platform: Portable Computing Language \\(status 0\\)",
+                kOk + " Platforms: 1, devices: 1",
+                "    Platform 0: Portable Computing Language \\[Version: OpenCL [0-9.]+ PoCL .*\\]",
+                "     - Device 0: .+ - .+ \\(Vendor ID: [0-9]+\\)",
+                kOk + " Platform 0, Device 0: ABCDEABCDE",
+                "",
+                "Verdict: every device passes \\(1 device on 1 platform\\), exit status 0"}));
+  for (const std::string& part :
+       {std::string(R"("name":"Khronos OpenCL ICD Loader")"), std::string(R"("kind":"khronos")"),
+        R"({"name":"OPENCL_VENDOR_PATH","value":")" + ignoredFolder +
+            R"(","effect":"ignored by this loader","malformed":false})",
+        R"({"icd":"","named_by":"OCL_ICD_FILENAMES","file_problem":"","library":")" +
+            std::string(poclLibrary()) + "\"",
+        std::string(R"("platforms":["Portable Computing Language"])"),
+        std::string(R"("output":"ABCDEABCDE")")}) {
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
+  }
 }
 
 } // namespace

@@ -14,6 +14,12 @@ IFS=, read -r -a options <<<"$1"
 shift
 pattern="^($(IFS='|' && echo "${excluded[*]:-}"))\$"
 cd "$(dirname "$0")/../../.."
+# The Khronos ICD loader where a kind's making unpacked it (make/khronos.sh), for the doctor's
+# tests; empty where it did not, and they skip.
+khronos=''
+for candidate in /opt/khronos-loader/usr/lib/*/libOpenCL.so.1; do
+  [[ ! -e $candidate ]] || khronos=$candidate
+done
 for preset in "$@"; do
   SECONDS=0
   # The configure's and the build's output go nowhere here, so the build has no message for
@@ -48,7 +54,7 @@ for preset in "$@"; do
   # kernel is compiled cold once, as on a user's first run, not once a test; a test about the
   # compile itself keeps one of its own.
   cache=$(mktemp -d /tmp/pocl-cache.XXXXXX)
-  POCL_CACHE_DIR=$cache TANDRIL_TEST_POCL_CACHE=$cache \
+  POCL_CACHE_DIR=$cache TANDRIL_TEST_POCL_CACHE=$cache TANDRIL_TEST_KHRONOS_LOADER=$khronos \
     ctest --preset "$preset" -j "$jobs" ${excluded[0]:+-LE "$pattern"} || passed=0
   rm -rf "$cache"
   { grep -h "^skipped: " "$dir/Testing/Temporary/LastTest.log" || true; } | sort | uniq -c
