@@ -72,7 +72,7 @@ Judgement ignored(const std::string& /*value*/) {
   return {"ignored by this loader"};
 }
 
-// ocl-icd 2.3.1 and 2.3.4, as measured (their manual, the names their library holds, and runs).
+// ocl-icd 2.3.1, as measured (its manual, the names its library holds, and runs).
 Judgement oclIcdVendors(const std::string& value) {
   struct stat info = {};
   bool exists = stat(value.c_str(), &info) == 0;
