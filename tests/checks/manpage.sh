@@ -18,7 +18,8 @@ render "$program" "$page" "$doctor"
 failed=0
 sed '$a .PLANTED' "$program" >"$work/planted.1"
 warned=$(render "$work/planted.1" 2>&1 || true)
-if [[ $warned != *"macro 'PLANTED' not defined"* ]]; then
+# (groff 1.23 calls it a macro, 1.24 a name.)
+if [[ $warned != *"macro 'PLANTED' not defined"* && $warned != *"name 'PLANTED' not defined"* ]]; then
   echo "manpage.sh: a page with an undefined macro rendered without its warning: $warned"
   failed=1
 fi
