@@ -45,6 +45,18 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
+const doctor::Cause& row(const char* id) {
+  const auto& table = doctor::causeTable();
+  auto found = std::find_if(table.begin(), table.end(), [&](const doctor::Cause& cause) {
+    return std::string(cause.id) == id;
+  });
+  if (found == table.end()) {
+    ADD_FAILURE() << "no cause " << id;
+    return table.front();
+  }
+  return *found;
+}
+
 bool names(const std::string& json, const char* id) {
   std::vector<std::string> ids = jsonCauseIds(json);
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -95,6 +107,48 @@ TEST(DoctorOnPocl, UnwritableCacheFolderIsNamed) {
       << run.out;
   EXPECT_NE(run.out.find(std::string("       Remedy: ") + cause->remedy + "\n"), std::string::npos);
   EXPECT_TRUE(names(json.out, "pocl-cache")) << json.out;
+}
+
+// The real PoCL of the other word size than this program's, which a root's run names where it
+// has one (the i386 root: the amd64 PoCL of the machine that runs it).
+TEST(DoctorOnPocl, OtherWordSizeIsTheWrongElfClass) {
+  const char* library = std::getenv("TANDRIL_TEST_OTHER_POCL");
+  if (library == nullptr || *library == '\0') {
+    GTEST_SKIP() << "no PoCL library of the other word size is named (TANDRIL_TEST_OTHER_POCL, "
+                    "which the i386 root's run sets to the host's amd64 PoCL)";
+  }
+  TempDir scratch;
+  std::string vendors = writeVendors(scratch, "vendors", {library});
+  Environment env = doctorEnvironment(scratch, vendors);
+  RunResult run = runDoctor(env);
+  RunResult json = runDoctor(env, {"--json"});
+  const doctor::Cause& wrong = row("wrong-elf-class");
+  const doctor::Cause& none = row("no-platform");
+  EXPECT_EQ(run.exitStatus, 4) << run.out;
+  EXPECT_EQ(json.exitStatus, 4);
+  EXPECT_EQ(run.err, "");
+  // The class the dynamic loader finds in the library, in its own words.
+  const std::string other = sizeof(void*) == 4 ? "ELFCLASS64" : "ELFCLASS32";
+  const std::string failed = "[\xe2\x9c\x97]";
+  const std::string lib = library;
+  EXPECT_NE(run.out.find("\n    " + failed + " 0.icd: " + lib + "\n        does not load: " + lib +
+                         ": wrong ELF class: " + other + "\n        Cause: " + wrong.sentence +
+                         "\n        Remedy: " + wrong.remedy + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n" + failed + " Platforms: 0, devices: 0\n" +
+                         "    clGetPlatformIDs: Error code: -1001\n    Cause: " + none.sentence +
+                         "\n    Remedy: " + none.remedy + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(", exit status 4\n"), std::string::npos) << run.out;
+  // A container this machine runs in may add its own cause.
+  std::vector<std::string> ids = jsonCauseIds(json.out);
+  ids.erase(std::remove(ids.begin(), ids.end(), "container"), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"wrong-elf-class", "no-platform"})) << json.out;
+  EXPECT_NE(json.out.find(R"("load_error":")" + lib + ": wrong ELF class: " + other + "\""),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(DoctorOnOclgrind, ProvesItsDevice) {

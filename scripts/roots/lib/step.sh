@@ -18,6 +18,7 @@ run_step() {
   # and scripts/demo.sh and the presets build there as a user's cmake would.
   read -r -a compilers < <(kind_compilers) || true
   mapfile -d '' -t testEnvironment < <(kind_test_environment)
+  other_pocl "$root" testEnvironment
 
   say "scripts/demo.sh"
   begin=$SECONDS
@@ -64,6 +65,28 @@ run_step() {
   done
   say "done in $((SECONDS - start)) s"
   return $status
+}
+
+# other_pocl ROOT ENVIRONMENT: where the root runs natively with another word size than this
+# machine (i386 on amd64), this machine's own PoCL is a real driver of the other ELF class. It is
+# copied into the tree's build folder, gone with the tree, and the array named ENVIRONMENT gets
+# the variable that names it to the doctor's tests (tests/doctor/runtime_test.cpp).
+other_pocl() {
+  local root=$1 native library folder=/src/tandril/build/other-pocl
+  local -n into=$2
+  native=$(dpkg --print-architecture)
+  [[ -z $qemu && $arch != "$native" ]] || return 0
+  library=$(dpkg-query -S '/usr/lib/*/libpocl.so.2' 2>/dev/null |
+    sed -n "s/^[^:]*:$native: //p" | head -n 1)
+  if [[ -z $library ]]; then
+    say "this machine has no PoCL of its own ($native): the doctor's test of a driver of the" \
+      "other word size skips"
+    return 0
+  fi
+  library=$(readlink -f "$library")
+  mkdir -p "$root$folder"
+  cp "$library" "$root$folder/"
+  into+=("TANDRIL_TEST_OTHER_POCL=$folder/${library##*/}")
 }
 
 # A 32-bit program under qemu user mode reads a folder by a 64-bit process's system calls: ext4
