@@ -229,11 +229,12 @@ INSTANTIATE_TEST_SUITE_P(Doctor, CauseTable, ::testing::ValuesIn(installations()
 // that need what this machine may lack, said so.
 TEST(CauseTableRows, EachRowHasAnInstallation) {
   std::set<std::string> shown = {
-      "pocl-cache", "rusticl-disabled", // runtime_test.cpp, on PoCL and rusticl
-      "no-probe",                       // input_test.cpp, a copy of the doctor alone
-      "icd-file",   "library-not-file", // input_test.cpp, the bad files
+      "pocl-cache",  "rusticl-disabled", // runtime_test.cpp, on PoCL and rusticl
+      "node-denied",                     // runtime_test.cpp, rusticl as nobody, where root runs it
+      "no-probe",                        // input_test.cpp, a copy of the doctor alone
+      "icd-file",    "library-not-file", // input_test.cpp, the bad files
   };
-  shown.insert(kHostCauses.begin(), kHostCauses.end()); // the machine's: a container, a GPU node
+  shown.insert(kHostCauses.begin(), kHostCauses.end()); // the machine's: a container, no GPU
   for (const Installation& installation : installations()) {
     shown.insert(installation.causes.begin(), installation.causes.end());
   }

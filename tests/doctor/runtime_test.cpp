@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +195,56 @@ TEST(DoctorOnRusticl, WithoutItsVariableNamesTheValueThatGivesDevices) {
                              " Platform 0, Device 0: ABCDEABCDE\n"),
             std::string::npos)
       << enabled.out;
+}
+
+// A render node this user cannot open (tests/doctor/deniednode.cpp makes it on a /dev of its own
+// and runs the doctor as nobody): rusticl's platform without devices names the node, its group
+// and the user's groups, beside the variable that rusticl lacks.
+TEST(DoctorOnRusticl, RenderNodeThisUserCannotOpenIsNamed) {
+  if (*rusticlLibrary() == '\0') {
+    GTEST_SKIP() << "Mesa's rusticl is not installed";
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make a device node in a mount namespace of its own and run "
+                    "the doctor as nobody";
+  }
+  TempDir scratch;
+  // nobody reads the vendors folder.
+  std::filesystem::permissions(
+      scratch.path(), std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add);
+  std::string vendors = writeVendors(scratch, "vendors", {rusticlLibrary()});
+  Environment env = doctorEnvironment(scratch, vendors);
+  RunResult run = runProgram(TANDRIL_DENIED_NODE, "/", env, {TANDRIL_DOCTOR_PATH});
+  RunResult json = runProgram(TANDRIL_DENIED_NODE, "/", env, {TANDRIL_DOCTOR_PATH, "--json"});
+  EXPECT_EQ(run.exitStatus, 7) << run.out << run.err;
+  EXPECT_EQ(json.exitStatus, 7);
+  EXPECT_EQ(run.err, "");
+  const struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const struct group* own = getgrgid(nobody->pw_gid);
+  ASSERT_NE(own, nullptr);
+  std::string groups = own->gr_name;
+  std::string group = getgrnam("render") != nullptr ? "render" : "video";
+  const doctor::Cause& disabled = row("rusticl-disabled");
+  const doctor::Cause& denied = row("node-denied");
+  EXPECT_TRUE(linesMatch(
+      run.out.substr(run.out.find("\n    Platform 0: ") + 1),
+      {"    Platform 0: rusticl \\[Version: OpenCL .*\\]",
+       "       no device: clGetDeviceIDs: Device not found\\.",
+       "       Cause: " + regexQuote(disabled.sentence) +
+           ": RUSTICL_ENABLE=llvmpipe gives it devices",
+       "       Remedy: " + regexQuote(disabled.remedy),
+       "       Cause: " + regexQuote(denied.sentence) + ": /dev/dri/renderD128 \\(group " + group +
+           "\\): Permission denied; user nobody is in: " + groups,
+       "       Remedy: " + regexQuote(denied.remedy), "", "Verdict: .*, exit status 7"}));
+  EXPECT_EQ(jsonCauseIds(json.out), (std::vector<std::string>{"rusticl-disabled", "node-denied"}))
+      << json.out;
+  EXPECT_NE(json.out.find(R"("user":"nobody","groups":")" + groups +
+                          R"(","device_nodes":[{"path":"/dev/dri/renderD128","group":")" + group +
+                          R"(","error":"Permission denied"}])"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(DoctorOnClover, WithoutAGpuSaysSo) {
