@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0) {
     return fail("tmpfs on /dev");
   }
-  const struct group* group = getgrnam("render");
-  group = group != nullptr ? group : getgrnam("video");
-  const struct passwd* nobody = getpwnam("nobody");
+  // One thread: the reentrant forms would buy nothing.
+  const struct group* group = getgrnam("render");       // cppcheck-suppress getgrnamCalled
+  group = group != nullptr ? group : getgrnam("video"); // cppcheck-suppress getgrnamCalled
+  const struct passwd* nobody = getpwnam("nobody");     // cppcheck-suppress getpwnamCalled
   if (group == nullptr || nobody == nullptr) {
     std::fprintf(stderr, "tandril-doctor-denied-node: no group render or video, or no nobody\n");
     return 125;

@@ -49,18 +49,6 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
-const doctor::Cause& row(const char* id) {
-  const auto& table = doctor::causeTable();
-  auto found = std::find_if(table.begin(), table.end(), [&](const doctor::Cause& cause) {
-    return std::string(cause.id) == id;
-  });
-  if (found == table.end()) {
-    ADD_FAILURE() << "no cause " << id;
-    return table.front();
-  }
-  return *found;
-}
-
 bool names(const std::string& json, const char* id) {
   std::vector<std::string> ids = jsonCauseIds(json);
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -126,8 +114,9 @@ TEST(DoctorOnPocl, OtherWordSizeIsTheWrongElfClass) {
   Environment env = doctorEnvironment(scratch, vendors);
   RunResult run = runDoctor(env);
   RunResult json = runDoctor(env, {"--json"});
-  const doctor::Cause& wrong = row("wrong-elf-class");
-  const doctor::Cause& none = row("no-platform");
+  const doctor::Cause* wrong = causeNamed("wrong-elf-class");
+  const doctor::Cause* none = causeNamed("no-platform");
+  ASSERT_TRUE(wrong != nullptr && none != nullptr);
   EXPECT_EQ(run.exitStatus, 4) << run.out;
   EXPECT_EQ(json.exitStatus, 4);
   EXPECT_EQ(run.err, "");
@@ -136,13 +125,13 @@ TEST(DoctorOnPocl, OtherWordSizeIsTheWrongElfClass) {
   const std::string failed = "[\xe2\x9c\x97]";
   const std::string lib = library;
   EXPECT_NE(run.out.find("\n    " + failed + " 0.icd: " + lib + "\n        does not load: " + lib +
-                         ": wrong ELF class: " + other + "\n        Cause: " + wrong.sentence +
-                         "\n        Remedy: " + wrong.remedy + "\n"),
+                         ": wrong ELF class: " + other + "\n        Cause: " + wrong->sentence +
+                         "\n        Remedy: " + wrong->remedy + "\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\n" + failed + " Platforms: 0, devices: 0\n" +
-                         "    clGetPlatformIDs: Error code: -1001\n    Cause: " + none.sentence +
-                         "\n    Remedy: " + none.remedy + "\n"),
+                         "    clGetPlatformIDs: Error code: -1001\n    Cause: " + none->sentence +
+                         "\n    Remedy: " + none->remedy + "\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(", exit status 4\n"), std::string::npos) << run.out;
@@ -220,24 +209,27 @@ TEST(DoctorOnRusticl, RenderNodeThisUserCannotOpenIsNamed) {
   EXPECT_EQ(run.exitStatus, 7) << run.out << run.err;
   EXPECT_EQ(json.exitStatus, 7);
   EXPECT_EQ(run.err, "");
-  const struct passwd* nobody = getpwnam("nobody");
+  // As tandril-doctor-denied-node chooses them; the test runs on one thread.
+  const struct passwd* nobody = getpwnam("nobody"); // cppcheck-suppress getpwnamCalled
   ASSERT_NE(nobody, nullptr);
-  const struct group* own = getgrgid(nobody->pw_gid);
+  const struct group* own = getgrgid(nobody->pw_gid); // cppcheck-suppress getgrgidCalled
   ASSERT_NE(own, nullptr);
   std::string groups = own->gr_name;
+  // cppcheck-suppress getgrnamCalled
   std::string group = getgrnam("render") != nullptr ? "render" : "video";
-  const doctor::Cause& disabled = row("rusticl-disabled");
-  const doctor::Cause& denied = row("node-denied");
+  const doctor::Cause* disabled = causeNamed("rusticl-disabled");
+  const doctor::Cause* denied = causeNamed("node-denied");
+  ASSERT_TRUE(disabled != nullptr && denied != nullptr);
   EXPECT_TRUE(linesMatch(
       run.out.substr(run.out.find("\n    Platform 0: ") + 1),
       {"    Platform 0: rusticl \\[Version: OpenCL .*\\]",
        "       no device: clGetDeviceIDs: Device not found\\.",
-       "       Cause: " + regexQuote(disabled.sentence) +
+       "       Cause: " + regexQuote(disabled->sentence) +
            ": RUSTICL_ENABLE=llvmpipe gives it devices",
-       "       Remedy: " + regexQuote(disabled.remedy),
-       "       Cause: " + regexQuote(denied.sentence) + ": /dev/dri/renderD128 \\(group " + group +
+       "       Remedy: " + regexQuote(disabled->remedy),
+       "       Cause: " + regexQuote(denied->sentence) + ": /dev/dri/renderD128 \\(group " + group +
            "\\): Permission denied; user nobody is in: " + groups,
-       "       Remedy: " + regexQuote(denied.remedy), "", "Verdict: .*, exit status 7"}));
+       "       Remedy: " + regexQuote(denied->remedy), "", "Verdict: .*, exit status 7"}));
   EXPECT_EQ(jsonCauseIds(json.out), (std::vector<std::string>{"rusticl-disabled", "node-denied"}))
       << json.out;
   EXPECT_NE(json.out.find(R"("user":"nobody","groups":")" + groups +
