@@ -106,8 +106,9 @@ TEST(DoctorOnPocl, UnwritableCacheFolderIsNamed) {
 TEST(DoctorOnPocl, OtherWordSizeIsTheWrongElfClass) {
   const char* library = std::getenv("TANDRIL_TEST_OTHER_POCL");
   if (library == nullptr || *library == '\0') {
-    GTEST_SKIP() << "no PoCL library of the other word size is named (TANDRIL_TEST_OTHER_POCL, "
-                    "which the i386 root's run sets to the host's amd64 PoCL)";
+    GTEST_SKIP()
+        << "skipped: no PoCL library of the other word size is named "
+           "(TANDRIL_TEST_OTHER_POCL: the i386 root's step names this machine's amd64 one)";
   }
   TempDir scratch;
   std::string vendors = writeVendors(scratch, "vendors", {library});
@@ -191,11 +192,11 @@ TEST(DoctorOnRusticl, WithoutItsVariableNamesTheValueThatGivesDevices) {
 // and the user's groups, beside the variable that rusticl lacks.
 TEST(DoctorOnRusticl, RenderNodeThisUserCannotOpenIsNamed) {
   if (*rusticlLibrary() == '\0') {
-    GTEST_SKIP() << "Mesa's rusticl is not installed";
+    GTEST_SKIP() << "skipped: Mesa's rusticl is not installed (mesa-opencl-icd)";
   }
   if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to make a device node in a mount namespace of its own and run "
-                    "the doctor as nobody";
+    GTEST_SKIP() << "skipped: not root: a device node on a /dev of its own needs root, and the "
+                    "doctor then runs as nobody";
   }
   TempDir scratch;
   // nobody reads the vendors folder.
