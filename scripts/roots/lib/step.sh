@@ -84,8 +84,14 @@ other_pocl() {
     return 0
   fi
   library=$(readlink -f "$library")
-  mkdir -p "$root$folder"
-  cp "$library" "$root$folder/"
+  # Where the tree's disk is full the copy fails; the step then goes on and says so where it
+  # builds, and this one test skips.
+  if ! { mkdir -p "$root$folder" && cp "$library" "$root$folder/"; }; then
+    rm -rf "${root:?}$folder"
+    say "no room to copy this machine's PoCL into the root: the doctor's test of a driver of" \
+      "the other word size skips"
+    return 0
+  fi
   into+=("TANDRIL_TEST_OTHER_POCL=$folder/${library##*/}")
 }
 
