@@ -47,7 +47,7 @@ bool missingDependency(const Facts& facts, size_t index) {
   return !driverAt(facts, index).missingDependency.empty();
 }
 std::string missingName(const Facts& facts, size_t index) {
-  return "missing: " + driverAt(facts, index).missingDependency;
+  return driverAt(facts, index).missingDependency;
 }
 bool wrongClass(const Facts& facts, size_t index) {
   return driverAt(facts, index).wrongClass;
