@@ -22,7 +22,8 @@ bool noLoader(const Facts& facts, size_t /*index*/) {
 bool noProbe(const Facts& facts, size_t /*index*/) {
   return facts.loader.probePath.empty();
 }
-bool otherLoaders(const Facts& facts, size_t /*index*/) {
+// Linux's row only.
+[[maybe_unused]] bool otherLoaders(const Facts& facts, size_t /*index*/) {
   return !facts.loader.others.empty();
 }
 bool noIcdFile(const Facts& facts, size_t /*index*/) {
@@ -31,13 +32,15 @@ bool noIcdFile(const Facts& facts, size_t /*index*/) {
 bool vendorsUnreadable(const Facts& facts, size_t /*index*/) {
   return !facts.vendors.problem.empty();
 }
-bool badIcdFile(const Facts& facts, size_t index) {
+// Linux's row only.
+[[maybe_unused]] bool badIcdFile(const Facts& facts, size_t index) {
   return !driverAt(facts, index).fileProblem.empty();
 }
 bool libraryNotFile(const Facts& facts, size_t index) {
   return !driverAt(facts, index).libraryProblem.empty();
 }
-bool libraryNotFound(const Facts& facts, size_t index) {
+// Linux's row only.
+[[maybe_unused]] bool libraryNotFound(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
   return driver.probed && !driver.loaded && !driver.wrongClass &&
          driver.missingDependency.empty() &&
@@ -52,7 +55,8 @@ std::string missingName(const Facts& facts, size_t index) {
 bool wrongClass(const Facts& facts, size_t index) {
   return driverAt(facts, index).wrongClass;
 }
-bool otherLoadError(const Facts& facts, size_t index) {
+// Linux's row only.
+[[maybe_unused]] bool otherLoadError(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
   return driver.probed && !driver.loaded && !driver.wrongClass &&
          driver.missingDependency.empty() && !libraryNotFound(facts, index) &&
@@ -72,6 +76,26 @@ bool driverNoPlatform(const Facts& facts, size_t index) {
   const DriverFacts& driver = driverAt(facts, index);
   return driver.called && driver.run.has("count") && driver.platforms.empty();
 }
+#ifdef _WIN32
+bool noRegisteredDriver(const Facts& facts, size_t index) {
+  return noIcdFile(facts, index) && facts.vendors.unread.empty();
+}
+bool registrySkipped(const Facts& facts, size_t index) {
+  return !driverAt(facts, index).skipped.empty();
+}
+std::string registryValue(const Facts& facts, size_t index) {
+  const DriverFacts& driver = driverAt(facts, index);
+  return driver.registry + ": " + driver.skipped;
+}
+bool dllNotFound(const Facts& facts, size_t index) {
+  return driverAt(facts, index).notFound;
+}
+bool dllLoadFailed(const Facts& facts, size_t index) {
+  const DriverFacts& driver = driverAt(facts, index);
+  return driver.probed && driver.run.has("library") && !driver.loaded && !driver.wrongClass &&
+         !driver.notFound && driver.missingDependency.empty() && !childBroke(driver.run);
+}
+#endif
 bool listingBroke(const Facts& facts, size_t /*index*/) {
   return facts.listing.ran && childBroke(facts.listing.run);
 }
@@ -134,7 +158,8 @@ bool enclosedGpuPlatform(const Facts& facts, size_t index) {
   return enclosed(facts, index) && !platformIs(platform, "Portable Computing Language") &&
          !platformIs(platform, "Oclgrind");
 }
-bool enclosedNoDriver(const Facts& facts, size_t index) {
+// Linux's row only.
+[[maybe_unused]] bool enclosedNoDriver(const Facts& facts, size_t index) {
   return enclosed(facts, index) && (noIcdFile(facts, index) || noPlatform(facts, index));
 }
 bool proofBroke(const Facts& facts, size_t index) {
@@ -181,6 +206,43 @@ const std::vector<Cause>& causeTable() {
        "reinstall tandril-doctor (its package, or cmake --install) so that the probe is in "
        "libexec/tandril",
        none},
+#ifdef _WIN32
+      {"no-opencl-dll", Scope::Loader, noLoader,
+       "no OpenCL.dll can be loaded: the probe, which imports it, does not start",
+       "install the GPU vendor's driver, which brings OpenCL.dll, or put the Khronos ICD loader's "
+       "OpenCL.dll beside tandril-doctor-probe.exe",
+       none},
+      {"no-registered-driver", Scope::Drivers, noRegisteredDriver,
+       "no OpenCL driver is registered: neither HKLM\\SOFTWARE\\Khronos\\OpenCL\\Vendors nor a "
+       "display adapter's key names a library",
+       "install the vendor's driver, or register its ICD DLL (reg add "
+       "HKLM\\SOFTWARE\\Khronos\\OpenCL\\Vendors /v PATH /t REG_DWORD /d 0 /f)",
+       none},
+      {"registry-unreadable", Scope::Drivers, vendorsUnreadable,
+       "the registry key of the OpenCL drivers cannot be read", "run as a user who can read HKLM",
+       none},
+      {"registry-skipped", Scope::Driver, registrySkipped,
+       "the loader skips this library: its registry value is not a REG_DWORD of 0",
+       "enable it (reg add HKLM\\SOFTWARE\\Khronos\\OpenCL\\Vendors /v PATH /t REG_DWORD /d 0 /f), "
+       "or delete the value",
+       registryValue},
+      {"dll-not-library", Scope::Driver, libraryNotFile, "the registered library is a folder",
+       "register the driver DLL's own path", none},
+      {"dll-not-found", Scope::Driver, dllNotFound, "the registered driver library is not there",
+       "reinstall the driver, or delete the stale value (reg delete "
+       "HKLM\\SOFTWARE\\Khronos\\OpenCL\\Vendors /v PATH /f)",
+       none},
+      {"dll-missing-import", Scope::Driver, missingDependency,
+       "a DLL the driver library imports is not found",
+       "install the driver's runtime, or add the folder of the DLLs it needs to PATH", missingName},
+      {"dll-wrong-machine", Scope::Driver, wrongClass,
+       "the driver library is no DLL for this program's machine and word size",
+       "register the driver built for this word size: a 32-bit program on 64-bit Windows reads "
+       "HKLM\\SOFTWARE\\WOW6432Node\\Khronos\\OpenCL\\Vendors",
+       none},
+      {"dll-load-failed", Scope::Driver, dllLoadFailed, "the driver library does not load",
+       "reinstall the driver; the system's words above say what is wrong", none},
+#else
       {"no-loader", Scope::Loader, noLoader, "no OpenCL ICD loader (libOpenCL.so.1) can be loaded",
        "install one (apt-get install ocl-icd-libopencl1), or mend LD_LIBRARY_PATH if it names a "
        "broken copy",
@@ -225,9 +287,12 @@ const std::vector<Cause>& causeTable() {
        none},
       {"load-failed", Scope::Driver, otherLoadError, "the driver library does not load",
        "reinstall the driver's package; the dynamic loader's words above say what is wrong", none},
+#endif
       {"no-entry-point", Scope::Driver, noEntryPoint,
        "the library is no OpenCL ICD driver: it has no clIcdGetPlatformIDsKHR",
-       "name the vendor's ICD library in the .icd file, or remove the file", none},
+       "name the vendor's ICD library in its place (in the .icd file, on Windows in the registry), "
+       "or remove the entry",
+       none},
       {"driver-crash", Scope::Driver, driverCrash,
        "the driver crashes when asked for its platforms: every program that lists the platforms "
        "through the loader crashes with it",

@@ -33,12 +33,16 @@ struct LoaderFacts {
   std::string vendor;
   std::string openclVersion;
   LoaderKind kind = LoaderKind::Unknown;
+  std::string wine;                // Wine's version, where ntdll says it (wine_get_version)
+  bool wineOwn = false;            // the OpenCL.dll loaded is Wine's own, in the system folder
   std::vector<std::string> others; // other libOpenCL.so.1 files on the search path
   std::vector<VariableFact> variables;
 };
 
 struct DriverFacts {
   std::string icdPath;     // empty where a variable names the library itself
+  std::string registry;    // on Windows: the key or variable that names the library
+  std::string skipped;     // on Windows: why the loader skips the registry's value
   std::string namedBy;     // that variable: OCL_ICD_VENDORS (ocl-icd), OCL_ICD_FILENAMES (Khronos)
   std::string fileProblem; // why the .icd file names no library; empty when it does
   std::string library;     // its first line
@@ -48,6 +52,7 @@ struct DriverFacts {
   bool loaded = false;
   std::string loadError;
   std::string missingDependency;
+  bool notFound = false; // on Windows: error 126 for a library path that names no file
   bool wrongClass = false;
   std::string resolved;
   std::string entry; // "exported", "by clGetExtensionFunctionAddress", or empty: none
@@ -60,6 +65,7 @@ struct VendorsFacts {
   std::string folder;
   std::string source;  // the variable that chose it, or "default"
   std::string problem; // the folder cannot be read
+  std::string unread;  // why the loader in use reads none of these (Wine's opencl.dll)
   std::vector<DriverFacts> drivers;
 };
 

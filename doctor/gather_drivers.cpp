@@ -3,15 +3,7 @@
 // library loaded and asked for its platforms in a forked child.
 #include "gather.h"
 
-// The dispatch table names the deprecated entry points too, which newer headers mark so; only
-// clGetPlatformInfo is called through it.
-#define CL_USE_DEPRECATED_OPENCL_1_0_APIS
-#define CL_USE_DEPRECATED_OPENCL_1_1_APIS
-#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
-#define CL_USE_DEPRECATED_OPENCL_2_0_APIS
-#define CL_USE_DEPRECATED_OPENCL_2_1_APIS
-#define CL_USE_DEPRECATED_OPENCL_2_2_APIS
-#include <CL/cl_icd.h>
+#include "icd_platforms.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +22,6 @@ namespace {
 // No .icd file is longer than a path; the loader reads only the first line.
 constexpr size_t kIcdBound = 4096;
 
-using IcdGetPlatformIds = cl_int(CL_API_CALL*)(cl_uint, cl_platform_id*, cl_uint*);
 using ExtensionAddress = void*(CL_API_CALL*)(const char*);
 
 std::string kindOf(mode_t mode) {
@@ -113,36 +104,6 @@ void checkLibraryPath(DriverFacts& driver) {
   struct stat info = {};
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     driver.libraryProblem = path + " is " + kindOf(info.st_mode) + ", not a library";
-  }
-}
-
-std::string platformName(cl_platform_id platform) {
-  // Every ICD platform starts with its dispatch table, as the loader relies on.
-  const auto* table = *reinterpret_cast<const cl_icd_dispatch* const*>(platform);
-  if (table == nullptr || table->clGetPlatformInfo == nullptr) {
-    return "";
-  }
-  char name[1024] = {};
-  if (table->clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) !=
-      CL_SUCCESS) {
-    return "";
-  }
-  return name;
-}
-
-void askPlatforms(IcdGetPlatformIds getIds) {
-  cl_uint count = 0;
-  cl_int status = getIds(0, nullptr, &count);
-  writeFact("status", std::to_string(status));
-  if (status != CL_SUCCESS || count == 0) {
-    writeFact("count", "0");
-    return;
-  }
-  std::vector<cl_platform_id> platforms(count);
-  status = getIds(count, platforms.data(), nullptr);
-  writeFact("count", std::to_string(status == CL_SUCCESS ? count : 0));
-  for (cl_uint i = 0; status == CL_SUCCESS && i < count; ++i) {
-    writeFact("platform", platformName(platforms[i]));
   }
 }
 

@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   }
   // A report piped into a reader that has gone ends with the write's error, not the signal.
+#ifdef SIGPIPE // Windows has none: a failed write is the only sign there
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   bool text = !options.json;
   doctor::Facts facts;
   facts.timeout = options.timeout;

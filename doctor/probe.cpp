@@ -2,6 +2,8 @@
 // tandril-doctor-probe: one probe per run, through the tandril library and the loader it links,
 // its facts written as lines on descriptor 3. Private to tandril-doctor, which runs it in a child
 // with a time limit: the loader or a driver may crash or hang here.
+#include "probe.h"
+
 #include "child.h"
 #include "kernel.h"
 #include "tandril.h"
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,47 +21,7 @@ namespace {
 
 constexpr size_t kDataSize = 10;
 
-// ocl-icd's own query (its header is not installed): the names of its answers.
-using LoaderInfo = cl_int (*)(cl_uint, size_t, void*, size_t*);
-constexpr cl_uint kLoaderOpenclVersion = 1;
-constexpr cl_uint kLoaderVersion = 2;
-constexpr cl_uint kLoaderName = 3;
-constexpr cl_uint kLoaderVendor = 4;
-
-std::string loaderText(LoaderInfo info, cl_uint what) {
-  char text[1024] = {};
-  if (info(what, sizeof text - 1, text, nullptr) != CL_SUCCESS) {
-    return "";
-  }
-  return text;
-}
-
 using doctor::writeFact;
-
-int probeLoader() {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    size_t slash = line.find('/');
-    if (slash != std::string::npos && line.find("/libOpenCL.so", slash) != std::string::npos) {
-      writeFact("path", line.substr(slash));
-      break;
-    }
-  }
-  // ocl-icd exports it only as an extension function.
-  auto info = reinterpret_cast<LoaderInfo>(dlsym(RTLD_DEFAULT, "clGetICDLoaderInfoOCLICD"));
-  auto extension = reinterpret_cast<void* (*)(const char*)>(
-      dlsym(RTLD_DEFAULT, "clGetExtensionFunctionAddress"));
-  if (info == nullptr && extension != nullptr) {
-    info = reinterpret_cast<LoaderInfo>(extension("clGetICDLoaderInfoOCLICD"));
-  }
-  if (info != nullptr) {
-    writeFact("name", loaderText(info, kLoaderName));
-    writeFact("version", loaderText(info, kLoaderVersion));
-    writeFact("vendor", loaderText(info, kLoaderVendor));
-    writeFact("opencl-version", loaderText(info, kLoaderOpenclVersion));
-  }
-  return 0;
-}
 
 void writeFailure(const std::string& key, const FException& failure) {
   writeFact(key + "-code", std::to_string(failure.code));
@@ -106,8 +67,8 @@ void runKernel(uint32_t platform, int32_t device) {
 // The constructor reads its kernel from the working folder: a fresh one, so the probe runs from
 // anywhere and a stray file of the caller's is never taken for the kernel.
 int probeProve(uint32_t platform, int32_t device) {
-  std::string folderTemplate = doctor::temporaryFolder() + "/tandril-doctor.XXXXXX";
-  if (mkdtemp(folderTemplate.data()) == nullptr || chdir(folderTemplate.c_str()) != 0) {
+  std::string folder = doctor::makeTemporaryFolder();
+  if (folder.empty() || chdir(folder.c_str()) != 0) {
     writeFact("setup-error", std::strerror(errno));
     return 1;
   }
@@ -122,8 +83,8 @@ int probeProve(uint32_t platform, int32_t device) {
     writeFailure("run", *failure);
   }
   std::remove("test_program.cl");
-  if (chdir("/") == 0) {
-    rmdir(folderTemplate.c_str());
+  if (chdir(doctor::temporaryFolder().c_str()) == 0) {
+    rmdir(folder.c_str());
   }
   return 0;
 }
@@ -144,8 +105,13 @@ int main(int argc, char** argv) {
   doctor::restoreCrashSignals();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "loader" && argc == 2) {
-    return probeLoader();
+    return doctor::probeLoader();
   }
+#ifdef _WIN32
+  if (command == "driver" && argc == 3) {
+    return doctor::probeDriver(argv[2]);
+  }
+#endif
   if (command == "list" && argc == 2) {
     return probeList();
   }
@@ -155,6 +121,7 @@ int main(int argc, char** argv) {
       parseIndex(argv[3], device)) {
     return probeProve(platform, static_cast<int32_t>(device));
   }
-  std::fprintf(stderr, "usage: tandril-doctor-probe loader | list | prove PLATFORM DEVICE\n");
+  std::fprintf(stderr, "usage: tandril-doctor-probe loader | list | prove PLATFORM DEVICE%s\n",
+               doctor::kWindows ? " | driver LIBRARY" : "");
   return 2;
 }

@@ -150,7 +150,8 @@ std::string loaderJson(const Facts& facts) {
                  field("name", quoted(loader.name)), field("version", quoted(loader.version)),
                  field("vendor", quoted(loader.vendor)),
                  field("opencl_version", quoted(loader.openclVersion)),
-                 field("kind", quoted(kindName(loader.kind))),
+                 field("kind", quoted(kindName(loader.kind))), field("wine", quoted(loader.wine)),
+                 field("wine_own", boolean(loader.wineOwn)),
                  field("others", strings(loader.others)), field("variables", array(variables)),
                  field("causes", causesJson(facts, Scope::Loader, 0))});
 }
@@ -159,6 +160,7 @@ std::string driverJson(const Facts& facts, size_t index) {
   const DriverFacts& driver = facts.vendors.drivers[index];
   return object(
       {field("icd", quoted(driver.icdPath)), field("named_by", quoted(driver.namedBy)),
+       field("registry", quoted(driver.registry)), field("skipped", quoted(driver.skipped)),
        field("file_problem", quoted(driver.fileProblem)), field("library", quoted(driver.library)),
        field("library_problem", quoted(driver.libraryProblem)),
        field("probe", childJson(driver.run)), field("loaded", boolean(driver.loaded)),
@@ -177,7 +179,8 @@ std::string driversJson(const Facts& facts) {
   return object({field("mark", quoted(markName(driversOutcome(facts).mark))),
                  field("folder", quoted(facts.vendors.folder)),
                  field("source", quoted(facts.vendors.source)),
-                 field("problem", quoted(facts.vendors.problem)), field("drivers", array(drivers)),
+                 field("problem", quoted(facts.vendors.problem)),
+                 field("unread", quoted(facts.vendors.unread)), field("drivers", array(drivers)),
                  field("causes", causesJson(facts, Scope::Drivers, 0))});
 }
 

@@ -55,6 +55,10 @@ void printDriverFacts(const DriverFacts& driver, int timeout) {
     printLine("        the file is %s", printable(driver.fileProblem).c_str());
     return;
   }
+  if (!driver.skipped.empty()) {
+    printLine("        skipped by the loader: %s", printable(driver.skipped).c_str());
+    return;
+  }
   if (!driver.libraryProblem.empty()) {
     printLine("        not loaded: %s", printable(driver.libraryProblem).c_str());
     return;
@@ -108,15 +112,25 @@ void printLoader(const Facts& facts) {
   if (loader.loaded) {
     printLine("%s Loader: %s", markText(outcome.mark), printable(loader.path).c_str());
     if (!loader.name.empty() || !loader.version.empty()) {
-      printLine("    %s %s (%s), %s", printable(loader.name).c_str(),
+      // Windows' version resource has no OpenCL version.
+      printLine("    %s %s (%s)%s%s", printable(loader.name).c_str(),
                 printable(loader.version).c_str(), printable(loader.vendor).c_str(),
-                printable(loader.openclVersion).c_str());
+                loader.openclVersion.empty() ? "" : ", ", printable(loader.openclVersion).c_str());
     } else if (childBroke(loader.run)) {
       printLine("    asking it who it is ended by %s",
                 describeEnd(loader.run, facts.timeout).c_str());
+    } else if (kWindows) {
+      printLine("    its file has no version resource");
     } else {
       printLine("    not known: it has no clGetICDLoaderInfoOCLICD, which ocl-icd and the Khronos "
                 "loader answer");
+    }
+    if (loader.wineOwn) {
+      printLine("    Wine %s's own opencl.dll: it hands every call to the host's OpenCL loader "
+                "and reads no registry key",
+                printable(loader.wine).c_str());
+    } else if (!loader.wine.empty()) {
+      printLine("    under Wine %s", printable(loader.wine).c_str());
     }
   } else {
     printLine("%s Loader: none", markText(outcome.mark));
@@ -147,14 +161,24 @@ void printDrivers(const Facts& facts) {
             vendors.source == "default" ? "" : ", from ",
             vendors.source == "default" ? "" : vendors.source.c_str());
   if (!vendors.problem.empty()) {
-    printLine("    the folder cannot be read: %s", vendors.problem.c_str());
+    printLine("    the %s cannot be read: %s", kWindows ? "key" : "folder",
+              printable(vendors.problem).c_str());
+  }
+  if (!vendors.unread.empty()) {
+    printLine("    %s", vendors.unread.c_str());
   }
   for (size_t i = 0; i < vendors.drivers.size(); ++i) {
     const DriverFacts& driver = vendors.drivers[i];
-    printLine("    %s %s%s%s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
-              driver.icdPath.empty() ? driver.namedBy.c_str()
-                                     : printable(baseName(driver.icdPath)).c_str(),
-              driver.library.empty() ? "" : ": ", printable(driver.library).c_str());
+    if (!driver.registry.empty()) {
+      printLine("    %s %s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
+                printable(driver.library).c_str());
+      printLine("        named by %s", printable(driver.registry).c_str());
+    } else {
+      printLine("    %s %s%s%s", markText(driverFailed(driver) ? Mark::Failed : Mark::Ok),
+                driver.icdPath.empty() ? driver.namedBy.c_str()
+                                       : printable(baseName(driver.icdPath)).c_str(),
+                driver.library.empty() ? "" : ": ", printable(driver.library).c_str());
+    }
     printDriverFacts(driver, facts.timeout);
     printCauses(causesOf(facts, Scope::Driver, i), facts, i, "        ");
   }

@@ -39,6 +39,11 @@ Outcome loaderOutcome(const Facts& facts) {
 // check, since every listing through the loader crashes or hangs with it.
 Outcome driversOutcome(const Facts& facts) {
   const std::vector<DriverFacts>& drivers = facts.vendors.drivers;
+  // The loader in use reads none of these (Wine's opencl.dll): they decide nothing.
+  if (!facts.vendors.unread.empty()) {
+    bool someFailed = std::any_of(drivers.begin(), drivers.end(), driverFailed);
+    return Outcome{someFailed ? Mark::Warning : Mark::Ok, kPassed};
+  }
   if (std::any_of(drivers.begin(), drivers.end(),
                   [](const DriverFacts& driver) { return childBroke(driver.run); })) {
     return failed(kCrashOrHang);

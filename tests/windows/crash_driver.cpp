@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// A Windows ICD driver that crashes when asked for its platforms: its probe ends by the access
+// violation's exception, and the report goes on.
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+
+extern "C" __declspec(dllexport) cl_int CL_API_CALL
+    clIcdGetPlatformIDsKHR(cl_uint /*num_entries*/, cl_platform_id* /*platforms*/,
+                           cl_uint* /*num_platforms*/) {
+  // A write through a null pointer that the compiler may not leave out.
+  volatile cl_uint* volatile nowhere = nullptr;
+  *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash is the point
+  return CL_SUCCESS;
+}
