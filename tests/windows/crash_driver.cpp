@@ -10,6 +10,7 @@ extern "C" __declspec(dllexport) cl_int CL_API_CALL
                            cl_uint* /*num_platforms*/) {
   // A write through a null pointer that the compiler may not leave out.
   volatile cl_uint* volatile nowhere = nullptr;
+  // cppcheck-suppress nullPointer ; the crash is the point
   *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the crash is the point
   return CL_SUCCESS;
 }

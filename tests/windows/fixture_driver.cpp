@@ -12,6 +12,7 @@
 #include <cstring>
 
 struct _cl_platform_id {
+  // cppcheck-suppress unusedStructMember ; the probe reads it, as the loader does
   const cl_icd_dispatch* dispatch;
 };
 
