@@ -245,7 +245,7 @@ TEST_F(WindowsDoctorTest, DriversRegisteredInTheProgramsOwnViewAreEachProbed) {
             "        loads as " + regexQuote(fixture), "        clIcdGetPlatformIDsKHR: exported",
             "        1 platform: tandril fixture driver \\(status 0\\)"},
            {"    " + kCross + " " + regexQuote(needy), named, "        does not load: .+",
-            "        Cause: a DLL the driver library imports is not found: missing: "
+            "        Cause: a DLL the driver library imports is not found: "
             "libtandril-windows-stub\\.dll",
             "        Remedy: .+"},
            poclLines()})));
