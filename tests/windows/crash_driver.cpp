@@ -5,9 +5,10 @@
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 
-extern "C" __declspec(dllexport) cl_int CL_API_CALL
-    clIcdGetPlatformIDsKHR(cl_uint /*num_entries*/, cl_platform_id* /*platforms*/,
-                           cl_uint* /*num_platforms*/) {
+// The loader's entry point, exported by its name (one line that both clang-formats keep).
+#define DRIVER_ENTRY extern "C" __declspec(dllexport) cl_int CL_API_CALL
+
+DRIVER_ENTRY clIcdGetPlatformIDsKHR(cl_uint, cl_platform_id*, cl_uint*) {
   // A write through a null pointer that the compiler may not leave out.
   volatile cl_uint* volatile nowhere = nullptr;
   // cppcheck-suppress nullPointer ; the crash is the point

@@ -48,8 +48,10 @@ _cl_platform_id platform{&kTable};
 
 } // namespace
 
-extern "C" __declspec(dllexport) cl_int CL_API_CALL
-    clIcdGetPlatformIDsKHR(cl_uint entries, cl_platform_id* platforms, cl_uint* count) {
+// The loader's entry point, exported by its name (one line that both clang-formats keep).
+#define DRIVER_ENTRY extern "C" __declspec(dllexport) cl_int CL_API_CALL
+
+DRIVER_ENTRY clIcdGetPlatformIDsKHR(cl_uint entries, cl_platform_id* platforms, cl_uint* count) {
   if (count != nullptr) {
     *count = 1;
   }
