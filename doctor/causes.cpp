@@ -140,7 +140,7 @@ std::string deniedNodes(const Facts& facts, size_t /*index*/) {
       text += node.path + " (group " + node.group + "): " + node.error + "; ";
     }
   }
-  return text + "user " + facts.host.user + " is in: " + facts.host.groups;
+  return text + facts.host.user + " is in the groups: " + facts.host.groups;
 }
 bool enclosed(const Facts& facts, size_t /*index*/) {
   return !facts.host.enclosures.empty();

@@ -229,7 +229,7 @@ TEST(DoctorOnRusticl, RenderNodeThisUserCannotOpenIsNamed) {
            ": RUSTICL_ENABLE=llvmpipe gives it devices",
        "       Remedy: " + regexQuote(disabled->remedy),
        "       Cause: " + regexQuote(denied->sentence) + ": /dev/dri/renderD128 \\(group " + group +
-           "\\): Permission denied; user nobody is in: " + groups,
+           "\\): Permission denied; nobody is in the groups: " + groups,
        "       Remedy: " + regexQuote(denied->remedy), "", "Verdict: .*, exit status 7"}));
   EXPECT_EQ(jsonCauseIds(json.out), (std::vector<std::string>{"rusticl-disabled", "node-denied"}))
       << json.out;
@@ -326,7 +326,8 @@ TEST(DoctorOnKhronosLoader, ReadsItsOwnVariablesAndProvesPocl) {
        {std::string(R"("name":"Khronos OpenCL ICD Loader")"), std::string(R"("kind":"khronos")"),
         R"({"name":"OPENCL_VENDOR_PATH","value":")" + ignoredFolder +
             R"(","effect":"ignored by this loader","malformed":false})",
-        R"({"icd":"","named_by":"OCL_ICD_FILENAMES","file_problem":"","library":")" +
+        R"({"icd":"","named_by":"OCL_ICD_FILENAMES","registry":"","skipped":"","file_problem":"",)"
+        R"("library":")" +
             std::string(poclLibrary()) + "\"",
         std::string(R"("platforms":["Portable Computing Language"])"),
         std::string(R"("output":"ABCDEABCDE")")}) {
