@@ -126,6 +126,35 @@ std::string exceptionName(unsigned code) {
   return "an exception";
 }
 
+// Creates the process with only the given handles inherited: the doctor's own standard streams,
+// and the pipes of the probes running beside, stay out of it and of whatever it starts (Wine's
+// debugger after a crash), which would otherwise hold them open.
+BOOL createWithOnly(const std::string& program, std::string& commandLine, std::string& environment,
+                    STARTUPINFOA startup, std::vector<HANDLE> handles,
+                    PROCESS_INFORMATION& started) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) == 0) {
+    return FALSE;
+  }
+  STARTUPINFOEXA extended{};
+  extended.StartupInfo = startup;
+  extended.StartupInfo.cb = sizeof extended;
+  extended.lpAttributeList = attributes;
+  BOOL made =
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                handles.size() * sizeof(HANDLE), nullptr, nullptr);
+  if (made != 0) {
+    made = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, environment.data(),
+                          nullptr, &extended.StartupInfo, &started);
+  }
+  DeleteProcThreadAttributeList(attributes);
+  return made;
+}
+
 } // namespace
 
 std::string systemWords(unsigned long code) {
@@ -178,10 +207,13 @@ RunningChild startProgram(const std::string& program, const std::vector<std::str
   startup.hStdInput = input;
   startup.hStdOutput = outputWrite;
   startup.hStdError = outputWrite;
+  std::vector<HANDLE> handles{factWrite, outputWrite};
+  if (input != INVALID_HANDLE_VALUE) {
+    handles.push_back(input);
+  }
   PROCESS_INFORMATION started{};
   std::fflush(nullptr);
-  BOOL made = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW, environment.data(), nullptr, &startup, &started);
+  BOOL made = createWithOnly(program, commandLine, environment, startup, handles, started);
   DWORD why = GetLastError();
   for (HANDLE handle : {factWrite, outputWrite, input}) {
     if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {

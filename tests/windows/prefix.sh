@@ -14,6 +14,9 @@ server=${wine%/*}/wineserver
 exec </dev/null >/dev/null 2>&1
 case $action in
 up)
+  # A server left from an earlier run would not be kept: it goes first.
+  "${@:1:$#-1}" "$server" -k || true
+  "${@:1:$#-1}" "$server" -w
   "${@:1:$#-1}" "$server" -p
   "$@" cmd /c exit
   ;;
