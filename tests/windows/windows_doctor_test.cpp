@@ -7,11 +7,6 @@
 #include "process.h"
 #include "windows_build.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -40,68 +35,6 @@ std::string withoutCr(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
-
-// A Wine session held open for a test: its own processes (services, explorer) start once, from
-// this one, and do not hold the runs' output pipes open while they linger. Wine's cmd.exe reads
-// commands from its standard input until it ends; its echo says the session is up.
-class WineSession {
-public:
-  WineSession() {
-    int inputPipe[2];
-    int outputPipe[2];
-    if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "no pipe for the Wine session";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> texts = kEmulator;
-    texts.emplace_back("cmd.exe");
-    std::vector<char*> argv;
-    // cppcheck-suppress constVariableReference ; only a string that is not const gives a char*
-    for (std::string& text : texts) {
-      argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(inputPipe[0]);
-    close(outputPipe[1]);
-    input = inputPipe[1];
-    output = outputPipe[0];
-    const std::string ready = "echo tandril-session-ready\n";
-    EXPECT_EQ(write(input, ready.data(), ready.size()), static_cast<ssize_t>(ready.size()));
-    std::string seen;
-    char chunk[4096];
-    while (seen.find("tandril-session-ready\r") == std::string::npos) {
-      ssize_t got = read(output, chunk, sizeof chunk);
-      if (got <= 0) {
-        ADD_FAILURE() << "the Wine session ended before its echo: " << seen;
-        break;
-      }
-      seen.append(chunk, static_cast<size_t>(got));
-    }
-  }
-  ~WineSession() {
-    close(input);
-    close(output);
-    if (pid > 0) {
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  WineSession(const WineSession&) = delete;
-  WineSession& operator=(const WineSession&) = delete;
-
-private:
-  pid_t pid = -1;
-  int input = -1;
-  int output = -1;
-};
 
 class WindowsDoctorTest : public testing::Test {
 protected:
@@ -177,7 +110,6 @@ protected:
     return first;
   }
 
-  WineSession session;
   TempDir scratch;
   Environment env;
 };
