@@ -17,6 +17,27 @@
 #include <string>
 #include <unistd.h>
 
+namespace doctor {
+
+void writeLoaderFacts(LoaderInfo info) {
+  // The names of the query's answers.
+  constexpr cl_uint kOpenclVersion = 1;
+  constexpr cl_uint kVersion = 2;
+  constexpr cl_uint kName = 3;
+  constexpr cl_uint kVendor = 4;
+  auto text = [info](cl_uint what) {
+    char answer[1024] = {};
+    return info(what, sizeof answer - 1, answer, nullptr) == CL_SUCCESS ? std::string(answer)
+                                                                        : std::string();
+  };
+  writeFact("name", text(kName));
+  writeFact("version", text(kVersion));
+  writeFact("vendor", text(kVendor));
+  writeFact("opencl-version", text(kOpenclVersion));
+}
+
+} // namespace doctor
+
 namespace {
 
 constexpr size_t kDataSize = 10;

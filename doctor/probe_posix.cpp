@@ -12,24 +12,6 @@
 #include <string>
 
 namespace doctor {
-namespace {
-
-// ocl-icd's own query (its header is not installed): the names of its answers.
-using LoaderInfo = cl_int (*)(cl_uint, size_t, void*, size_t*);
-constexpr cl_uint kLoaderOpenclVersion = 1;
-constexpr cl_uint kLoaderVersion = 2;
-constexpr cl_uint kLoaderName = 3;
-constexpr cl_uint kLoaderVendor = 4;
-
-std::string loaderText(LoaderInfo info, cl_uint what) {
-  char text[1024] = {};
-  if (info(what, sizeof text - 1, text, nullptr) != CL_SUCCESS) {
-    return "";
-  }
-  return text;
-}
-
-} // namespace
 
 int probeLoader() {
   std::ifstream maps("/proc/self/maps");
@@ -48,10 +30,7 @@ int probeLoader() {
     info = reinterpret_cast<LoaderInfo>(extension("clGetICDLoaderInfoOCLICD"));
   }
   if (info != nullptr) {
-    writeFact("name", loaderText(info, kLoaderName));
-    writeFact("version", loaderText(info, kLoaderVersion));
-    writeFact("vendor", loaderText(info, kLoaderVendor));
-    writeFact("opencl-version", loaderText(info, kLoaderOpenclVersion));
+    writeLoaderFacts(info);
   }
   return 0;
 }

@@ -17,20 +17,6 @@ namespace {
 
 using ExtensionAddress = void*(CL_API_CALL*)(const char*);
 using WineVersion = const char*(CDECL*)();
-// The loader's own query, which ocl-icd and the Khronos loader answer: the names of its answers.
-using LoaderInfo = cl_int(CL_API_CALL*)(cl_uint, size_t, void*, size_t*);
-constexpr cl_uint kLoaderOpenclVersion = 1;
-constexpr cl_uint kLoaderVersion = 2;
-constexpr cl_uint kLoaderName = 3;
-constexpr cl_uint kLoaderVendor = 4;
-
-std::string loaderText(LoaderInfo info, cl_uint what) {
-  char text[1024] = {};
-  if (info(what, sizeof text - 1, text, nullptr) != CL_SUCCESS) {
-    return "";
-  }
-  return text;
-}
 
 std::string moduleFile(HMODULE module) {
   char path[MAX_PATH + 1] = {};
@@ -134,10 +120,7 @@ int probeLoader() {
       info = reinterpret_cast<LoaderInfo>(extension("clGetICDLoaderInfoOCLICD"));
     }
     if (info != nullptr) {
-      writeFact("name", loaderText(info, kLoaderName));
-      writeFact("version", loaderText(info, kLoaderVersion));
-      writeFact("vendor", loaderText(info, kLoaderVendor));
-      writeFact("opencl-version", loaderText(info, kLoaderOpenclVersion));
+      writeLoaderFacts(info);
     } else {
       // Else what its file says of itself.
       VersionInfo version(path);
